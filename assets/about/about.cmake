@@ -1,0 +1,19 @@
+# The about picture: drawn in SVG and rendered at build time to the JPEG
+# that the window shows.
+add_executable(aboutjpeg
+  ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpegwriter.h
+  ${CMAKE_CURRENT_LIST_DIR}/jpegwriter.cpp)
+target_link_libraries(aboutjpeg PRIVATE Qt6::Gui Qt6::Svg JPEG::JPEG)
+pratlux_target(aboutjpeg)
+
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/about.jpg
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:aboutjpeg> --quality 100 --font Lato
+          ${CMAKE_CURRENT_LIST_DIR}/about.svg ${CMAKE_CURRENT_BINARY_DIR}/about.jpg
+  DEPENDS aboutjpeg ${CMAKE_CURRENT_LIST_DIR}/about.svg
+  COMMENT "Rendering the about picture"
+  VERBATIM)
+
+list(APPEND PRATLUX_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.jpg)

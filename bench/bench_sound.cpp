@@ -1,0 +1,206 @@
+// bench_sound: what one sndPlaySoundA request costs, and how soon after it
+// the mixer produces the first audible sample.
+//
+//   bench_sound [runs]      (default 200 runs per row)
+//
+// Runs on SDL's dummy audio driver unless SDL_AUDIODRIVER says otherwise. It
+// makes its WAV files in a temporary folder: a 1-second clip and a 200 MB
+// file. Each request comes at a random point of the device period (a random
+// pause of 0 to 12 ms before it), as a click does. Prints medians, 90th
+// percentiles and maxima as a table.
+
+#include "soundservice.h"
+#include "winmm.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr int Channels = 2;
+
+QByteArray wavHeader(qint64 dataBytes)
+{
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    std::memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + dataBytes), p + 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(Channels, p + 22);
+    qToLittleEndian<quint32>(Rate, p + 24);
+    qToLittleEndian<quint32>(Rate * Channels * 2, p + 28);
+    qToLittleEndian<quint16>(Channels * 2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    std::memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(dataBytes), p + 40);
+    return h;
+}
+
+// A 440 Hz tone of `dataBytes` bytes of samples, written a block at a time.
+bool writeWav(const QString &path, qint64 dataBytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wavHeader(dataBytes)) != 44)
+        return false;
+    const int blockFrames = Rate;  // one second, a whole number of periods
+    QByteArray block(blockFrames * Channels * 2, '\0');
+    for (int i = 0; i < blockFrames; ++i) {
+        const auto v = qint16(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / Rate)));
+        for (int c = 0; c < Channels; ++c)
+            qToLittleEndian<qint16>(v, block.data() + (i * Channels + c) * 2);
+    }
+    for (qint64 left = dataBytes; left > 0;) {
+        const qint64 n = std::min<qint64>(left, block.size());
+        if (f.write(block.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return f.flush();
+}
+
+struct Stats {
+    std::vector<double> us;
+    void add(std::chrono::nanoseconds d) { us.push_back(double(d.count()) / 1000.0); }
+    double at(double q)
+    {
+        std::sort(us.begin(), us.end());
+        return us.empty() ? NAN : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
+    }
+};
+
+void row(const char *what, Stats &s, const char *target)
+{
+    std::printf("| %-44s | %5zu | %9.1f | %9.1f | %9.1f | %-16s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
+                s.at(1.0), target);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+
+    QTemporaryDir dir;
+    const QString shortPath = dir.filePath(QStringLiteral("one-second.wav"));
+    const QString bigPath = dir.filePath(QStringLiteral("two-hundred-megabytes.wav"));
+    if (!dir.isValid() || !writeWav(shortPath, qint64(Rate) * Channels * 2)
+        || !writeWav(bigPath, 200LL * 1024 * 1024)) {
+        std::fprintf(stderr, "bench_sound: cannot write the WAV files\n");
+        return 1;
+    }
+    const QByteArray shortName = QFile::encodeName(shortPath);
+    const QByteArray bigName = QFile::encodeName(bigPath);
+    const QByteArray missingName = QFile::encodeName(dir.filePath(QStringLiteral("missing.wav")));
+
+    winmm::SoundService &service = winmm::systemSoundService();
+    const quint32 play = winmm::SND_ASYNC | winmm::SND_NODEFAULT;
+
+    // Waits for the mixer's first audible buffer of the last request.
+    const auto firstAudible = [&]() -> std::optional<std::chrono::nanoseconds> {
+        const auto until = Clock::now() + 500ms;
+        while (Clock::now() < until) {
+            if (auto latency = service.diagnosticFirstAudibleLatency())
+                return latency;
+            std::this_thread::sleep_for(100us);
+        }
+        return std::nullopt;
+    };
+
+    // Warm up: the first request opens the device.
+    const auto openStart = Clock::now();
+    if (winmm::sndPlaySoundA(shortName.constData(), play) != 1) {
+        std::fprintf(stderr, "bench_sound: no audio device (SDL_AUDIODRIVER=%s)\n",
+                     qgetenv("SDL_AUDIODRIVER").constData());
+        return 1;
+    }
+    const auto openCost = Clock::now() - openStart;
+    const auto format = service.deviceFormat();
+    for (int i = 0; i < 5; ++i) {
+        winmm::sndPlaySoundA(shortName.constData(), play);
+        winmm::sndPlaySoundA(bigName.constData(), play);
+    }
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pauseUs(0, 12000);
+    Stats requestShort, requestBig, requestMissing, requestStop, audiblePlaying, audibleIdle;
+    int lost = 0;
+    for (int i = 0; i < runs; ++i) {
+        for (const QByteArray *name : {&shortName, &bigName}) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+            const auto t0 = Clock::now();
+            const qint32 started = winmm::sndPlaySoundA(name->constData(), play);
+            const auto t1 = Clock::now();
+            (name == &shortName ? requestShort : requestBig).add(t1 - t0);
+            if (started != 1)
+                ++lost;
+            else if (auto latency = firstAudible())
+                audiblePlaying.add(*latency);
+            else
+                ++lost;
+        }
+
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        auto t0 = Clock::now();
+        winmm::sndPlaySoundA(" ", play);  // WAVStop: the device pauses
+        requestStop.add(Clock::now() - t0);
+
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        t0 = Clock::now();
+        winmm::sndPlaySoundA(missingName.constData(), play);
+        requestMissing.add(Clock::now() - t0);
+
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        if (winmm::sndPlaySoundA(shortName.constData(), play) == 1) {
+            if (auto latency = firstAudible())
+                audibleIdle.add(*latency);
+            else
+                ++lost;
+        }
+    }
+    winmm::sndPlaySoundA(" ", play);
+
+    const double bufferMs = format ? 512.0 * 1000.0 / format->frequency : NAN;
+    std::printf("\nbench_sound: SDL_AUDIODRIVER=%s, device %d Hz, %d channels, buffer 512 frames = %.2f ms; "
+                "%d runs per row\n",
+                qgetenv("SDL_AUDIODRIVER").constData(), format ? format->frequency : 0,
+                format ? format->channels : 0, bufferMs, runs);
+    std::printf("first request (opens the device): %.2f ms\n\n",
+                double(std::chrono::duration_cast<std::chrono::microseconds>(openCost).count()) / 1000.0);
+    std::printf("| %-44s | %5s | %9s | %9s | %9s | %-16s |\n", "measurement (microseconds)", "runs", "median",
+                "p90", "max", "target");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(18, '-').c_str());
+    char audibleTarget[32];
+    std::snprintf(audibleTarget, sizeof audibleTarget, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
+    row("request, 1 s WAV (ASYNC|NODEFAULT)", requestShort, "< 1000");
+    row("request, 200 MB WAV (ASYNC|NODEFAULT)", requestBig, "< 1000");
+    row("request, missing file", requestMissing, "");
+    row("request, \" \" (stop)", requestStop, "");
+    row("request to first audible sample, playing", audiblePlaying, audibleTarget);
+    row("request to first audible sample, from idle", audibleIdle, audibleTarget);
+    if (lost)
+        std::printf("\n%d requests were never heard\n", lost);
+    return lost ? 1 : 0;
+}

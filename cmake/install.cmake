@@ -1,0 +1,48 @@
+# Install layout and the Debian package.
+#
+# The program lives in <prefix>/lib/pratlux with its recordings in data/
+# beside it, where it looks for them; <prefix>/bin/pratlux is a relative link
+# to it, so the tree can be moved as a whole. On Linux the program folder is
+# read from /proc/self/exe, so starting the program through the link still
+# finds lib/pratlux/data.
+
+set(PRATLUX_INSTALL_DIR lib/pratlux)
+
+if(TARGET pratlux)
+  install(TARGETS pratlux RUNTIME DESTINATION ${PRATLUX_INSTALL_DIR})
+endif()
+
+get_target_property(_pratlux_recordings recordings PRATLUX_FILES)
+install(FILES ${_pratlux_recordings} DESTINATION ${PRATLUX_INSTALL_DIR}/data)
+
+# Made once here and installed as a link, so that CPack and DESTDIR installs
+# get the same relative link.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
+file(CREATE_LINK ../${PRATLUX_INSTALL_DIR}/pratlux ${CMAKE_BINARY_DIR}/install-links/pratlux SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install-links/pratlux DESTINATION bin)
+
+get_target_property(_pratlux_icon_theme programicon PRATLUX_ICON_THEME)
+install(DIRECTORY ${_pratlux_icon_theme}/ DESTINATION share/icons/hicolor)
+get_target_property(_pratlux_desktop_entry programicon PRATLUX_DESKTOP_ENTRY)
+install(FILES ${_pratlux_desktop_entry} DESTINATION share/applications)
+get_target_property(_pratlux_metainfo programicon PRATLUX_METAINFO)
+install(FILES ${_pratlux_metainfo} DESTINATION share/metainfo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pratlux)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "q.r.w.v")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Swedish sound board")
+set(CPACK_PACKAGE_DESCRIPTION "One small window full of buttons, each captioned with a Swedish word\nor short phrase; a click plays its recording.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "q.r.w.v")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Found by dpkg-shlibdeps from the linked libraries, added to these: Qt's
+# platform plugins, loaded at run time, and the fonts that stand in for
+# the window's faces.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato")
+include(CPack)

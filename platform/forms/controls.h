@@ -1,0 +1,150 @@
+#pragma once
+
+// The controls of a window: one Control per entry of the window description,
+// windowed ones with a widget of their own, windowless ones painted and
+// hit-tested by their container.
+
+#include "description.h"
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace forms {
+
+class Container;
+class Form;
+
+enum class Event { Click, MouseMove };
+
+// The arguments of a mouse event: button and shift state as bit sets
+// (1 left, 2 right, 4 middle; 1 shift, 2 ctrl, 4 alt) and the position in
+// twips from the control's top-left corner.
+struct MouseArgs {
+    int button = 0;
+    int shift = 0;
+    float x = 0;
+    float y = 0;
+};
+
+class Control {
+public:
+    Control(const ControlDesc &desc, Container &container);
+    Control(const Control &) = delete;
+    Control &operator=(const Control &) = delete;
+
+    const ControlDesc &desc() const { return m_desc; }
+    QString name() const { return QString::fromLatin1(m_desc.name); }
+    Kind kind() const { return m_desc.kind; }
+    Container &container() const { return m_container; }
+    Form &form() const;
+
+    // The control's rectangle in its container's inside, in pixels.
+    const QRect &rect() const { return m_rect; }
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible);
+
+    // The control's own window, for windowed controls.
+    QWidget *widget() const { return m_widget; }
+    // The inside of a picture box, which holds its children.
+    Container *inside() const { return m_inside; }
+
+    // Paints a windowless control on its container's surface.
+    void paint(QPainter &painter) const;
+
+    QString caption() const { return QString::fromUtf8(m_desc.caption); }
+    QFont font() const;
+    QColor backColor() const;
+    QColor foreColor() const;
+
+private:
+    friend class Container;
+    void create();
+    void paintShape(QPainter &painter) const;
+    void paintLabel(QPainter &painter) const;
+
+    const ControlDesc &m_desc;
+    Container &m_container;
+    QRect m_rect;
+    bool m_visible;
+    QPointer<QWidget> m_widget;
+    QPointer<Container> m_inside;
+};
+
+// A surface that holds controls: the inside of the window or of a picture
+// box. It paints its back colour, its picture and its windowless controls,
+// clips everything to itself, and routes the mouse to the top-most visible
+// windowless control under the pointer, or else to its owner.
+class Container : public QWidget {
+    Q_OBJECT
+public:
+    Container(Form &form, Control *owner, QWidget *parent);
+    ~Container() override;
+
+    Form &form() const { return m_form; }
+    Control *owner() const { return m_owner; }
+    const std::vector<std::unique_ptr<Control>> &controls() const { return m_controls; }
+
+    // Builds the children, top-most first, each with its own children.
+    void build(ChildList children);
+    void setPicture(const QPixmap &picture);
+
+    // The top-most visible windowless control at `pos`, if any.
+    Control *windowlessAt(QPoint pos) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    Control *targetAt(QPoint pos) const;
+
+    Form &m_form;
+    Control *m_owner;
+    QPixmap m_picture;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    // The control that took the press, for Click and for mouse capture.
+    Control *m_pressed = nullptr;
+};
+
+// A picture box: a border around a Container.
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    PictureBox(Control &control, QWidget *parent);
+    Container &inside() const { return *m_inside; }
+    int borderWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Control &m_control;
+    Container *m_inside;
+};
+
+// A push button in the classic look: a raised 3-D edge over its back colour,
+// sunken while pressed, with a dotted focus rectangle.
+class CommandButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    CommandButton(Control &control, QWidget *parent);
+    Control &control() const { return m_control; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    Control &m_control;
+};
+
+} // namespace forms

@@ -1,0 +1,95 @@
+#pragma once
+
+// The window description: what the forms runtime builds a window from.
+// One table of ControlDesc per container, top-most control first.
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <optional>
+
+namespace forms {
+
+// Every position and size in a description is in twips; 15 twips make one
+// device-independent pixel.
+using Twips = int;
+inline constexpr int kTwipsPerPixel = 15;
+constexpr int toPixels(Twips t) { return t / kTwipsPerPixel; }
+
+// 0x00BBGGRR, or 0x800000nn for system colour nn.
+using OleColor = quint32;
+namespace SystemColor {
+inline constexpr OleColor WindowBackground = 0x80000005;
+inline constexpr OleColor WindowText = 0x80000008;
+inline constexpr OleColor ButtonFace = 0x8000000F;
+inline constexpr OleColor ButtonText = 0x80000012;
+}
+
+enum class Kind { PushButton, Label, Image, Shape, PictureBox };
+
+// Windowed controls have a window of their own and lie over every windowless
+// control of their container.
+constexpr bool isWindowed(Kind k) { return k == Kind::PushButton || k == Kind::PictureBox; }
+
+enum class BackStyle { Transparent = 0, Opaque = 1 };
+enum class FillStyle { Solid = 0, Transparent = 1 };
+// For shapes: 0 transparent, 1 solid. For picture boxes: 0 none, 1 fixed single.
+enum class BorderStyle { None = 0, Solid = 1 };
+enum class Appearance { Flat = 0, ThreeD = 1 };
+enum class ButtonStyle { Standard = 0, Graphical = 1 };
+
+struct ControlDesc;
+
+// The children of a container, top-most first.
+struct ChildList {
+    const ControlDesc *first = nullptr;
+    std::size_t count = 0;
+
+    constexpr ChildList() = default;
+    template <std::size_t N>
+    constexpr ChildList(const ControlDesc (&table)[N]) : first(table), count(N) {}
+    constexpr ChildList(const ControlDesc *table, std::size_t size) : first(table), count(size) {}
+
+    const ControlDesc *begin() const { return first; }
+    const ControlDesc *end() const;
+};
+
+struct FontDesc {
+    const char *face = "MS Sans Serif";
+    double points = 8.25;
+    int weight = 400;
+    bool underline = false;
+};
+
+struct ControlDesc {
+    const char *name = nullptr;
+    Kind kind = Kind::Image;
+    Twips left = 0;
+    Twips top = 0;
+    Twips width = 0;
+    Twips height = 0;
+    const char *caption = "";  // UTF-8
+    std::optional<OleColor> backColor;
+    std::optional<OleColor> foreColor;
+    std::optional<BackStyle> backStyle;
+    std::optional<FillStyle> fillStyle;
+    std::optional<OleColor> fillColor;
+    std::optional<BorderStyle> borderStyle;
+    std::optional<OleColor> borderColor;
+    int borderWidth = 1;
+    std::optional<Appearance> appearance;
+    ButtonStyle style = ButtonStyle::Standard;
+    FontDesc font{};
+    bool autoSize = false;
+    bool visible = true;
+    std::optional<int> tabIndex;
+    const char *picture = nullptr;  // a Qt resource path
+    ChildList children{};
+};
+
+inline const ControlDesc *ChildList::end() const
+{
+    return first + count;
+}
+
+} // namespace forms

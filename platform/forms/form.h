@@ -1,0 +1,75 @@
+#pragma once
+
+#include "controls.h"
+#include "description.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+
+namespace forms {
+
+struct FormDesc {
+    const char *name = nullptr;
+    Twips clientWidth = 0;
+    Twips clientHeight = 0;
+    OleColor backColor = SystemColor::ButtonFace;
+    const char *icon = nullptr;  // a Qt resource path
+    ChildList children{};
+};
+
+// A top-level window built from its description: a fixed 3-pixel dialog frame
+// drawn around the inside, no caption bar, no taskbar button. Closing it by
+// any means of the window system ends the program.
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const MouseArgs &)>;
+
+    static constexpr int FrameWidth = 3;
+
+    // Builds the window and all its controls. The description must outlive
+    // the form.
+    explicit Form(const FormDesc &desc);
+    ~Form() override;
+
+    // Binds a handler by its name, "<control>_<event>".
+    void bind(const QString &handlerName, Handler handler);
+    void bind(const QString &handlerName, std::function<void()> handler);
+    QStringList boundHandlers() const { return m_handlers.keys(); }
+
+    // The control named `name`; raises run-time error 424 if there is none.
+    Control &control(const QString &name) const;
+    Control *findControl(const QString &name) const;
+    Container &inside() const { return *m_inside; }
+    QColor backColor() const;
+
+    // The native handle of the window.
+    quintptr hWnd();
+
+    // The focusable controls in tab order.
+    QList<Control *> tabOrder() const;
+
+    // Called by the controls: runs the handler bound to the event, if any.
+    void raiseEvent(Control &control, Event event, const MouseArgs &args = {});
+
+    // Shows the window and puts the focus on the first control in tab order.
+    void showStartWindow();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class Container;
+    void registerControl(Control &control);
+    void setUpTabOrder();
+
+    const FormDesc &m_desc;
+    Container *m_inside;
+    QHash<QString, Control *> m_controls;
+    QHash<QString, Handler> m_handlers;
+};
+
+} // namespace forms

@@ -1,0 +1,53 @@
+#include "paint.h"
+
+#include <QFontDatabase>
+#include <QPalette>
+
+namespace forms {
+
+QColor toColor(OleColor value, const QPalette &palette)
+{
+    if (value & 0x80000000u) {
+        switch (value & 0xFFu) {
+        case 0x05: return palette.color(QPalette::Base);
+        case 0x08: return palette.color(QPalette::Text);
+        case 0x0F: return palette.color(QPalette::Button);
+        case 0x10: return palette.color(QPalette::Dark);
+        case 0x12: return palette.color(QPalette::ButtonText);
+        case 0x14: return palette.color(QPalette::Light);
+        case 0x15: return palette.color(QPalette::Shadow);
+        default: return palette.color(QPalette::Window);
+        }
+    }
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+QFont toFont(const FontDesc &desc)
+{
+    QFont font(QString::fromLatin1(desc.face));
+    font.setPixelSize(qMax(1, qRound(desc.points * 96.0 / 72.0)));
+    font.setWeight(QFont::Weight(desc.weight));
+    font.setUnderline(desc.underline);
+    return font;
+}
+
+void registerFontSubstitutes()
+{
+    struct Substitute {
+        const char *face;
+        const char *substitute;
+    };
+    static const Substitute substitutes[] = {
+        {"Verdana", "DejaVu Sans"},
+        {"Arial Black", "Lato Black"},
+        {"MS Sans Serif", "DejaVu Sans"},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const Substitute &s : substitutes) {
+        const QString face = QString::fromLatin1(s.face);
+        if (!installed.contains(face, Qt::CaseInsensitive))
+            QFont::insertSubstitution(face, QString::fromLatin1(s.substitute));
+    }
+}
+
+} // namespace forms

@@ -1,0 +1,25 @@
+#pragma once
+
+// Colours, fonts and text as the forms runtime paints them.
+
+#include "description.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QPalette;
+
+namespace forms {
+
+// The colour of a colour value; system colours follow the user's palette.
+QColor toColor(OleColor value, const QPalette &palette);
+
+// The font of a description at 96 dots per inch, in device-independent pixels.
+QFont toFont(const FontDesc &desc);
+
+// Points the faces the window asks for at the substitutes that Debian ships,
+// for faces that are not installed. An installed face is never overridden.
+void registerFontSubstitutes();
+
+} // namespace forms

@@ -1,0 +1,101 @@
+#pragma once
+
+// The sound service behind winmm::sndPlaySoundA, over SDL2_mixer.
+//
+// One stream: every request first stops what plays. A request names a WAV
+// file by path (narrow text in the file-name encoding; a backslash is read as
+// a path separator when the name as given names nothing, as the system's
+// file API reads it). The file is checked on the caller's thread without ever
+// blocking on it (a regular file, opened without blocking, a RIFF/WAVE header
+// whose chunks are walked with bounded reads) and then streamed by SDL_mixer's
+// music stream on the audio thread, so a request costs the same for a 1 second
+// clip and a 200 MB file. SDL_mixer is only ever shown a clean, canonical view
+// of the file (one "fmt " chunk, one "data" chunk clamped to the bytes that
+// exist), never the file's own chunk list.
+//
+// The audio device is opened on the first request that has something to
+// play, paused whenever nothing plays, and closed (with SDL's audio subsystem,
+// so its thread goes away and the next open starts afresh) after some seconds
+// with nothing playing. A request that finds no device plays nothing and
+// returns 0; the next request tries again.
+//
+// Thread safety: every member may be called from any thread. The audio path
+// uses no Qt; it works with or without a QCoreApplication.
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace winmm {
+
+class SoundService {
+public:
+    struct Options {
+        int frequency = 48000;       // device sample rate asked for
+        int bufferFrames = 512;      // device buffer: 512 frames at 48 kHz = 10.7 ms
+        // How long the device stays open, paused, with nothing playing.
+        std::chrono::milliseconds idleClose{10000};
+    };
+
+    SoundService();
+    explicit SoundService(const Options &options);
+    ~SoundService();
+    SoundService(const SoundService &) = delete;
+    SoundService &operator=(const SoundService &) = delete;
+
+    // sndPlaySoundA: stops what plays, then plays `name` (see winmm.h for the
+    // flags). Returns 1 when a sound was started, 0 otherwise.
+    //  - null name: stops, plays nothing (not even the default sound).
+    //  - "" and " ": name no sound.
+    //  - a name that names no playable WAV file: the default sound plays in
+    //    its place, unless SND_NODEFAULT.
+    //  - SND_LOOP (with SND_ASYNC): the file repeats until the next request.
+    //    The default sound never repeats, SND_LOOP or not.
+    //  - without SND_ASYNC (SND_SYNC): returns when the sound has ended or
+    //    was cut off by a request from another thread; SND_LOOP is then
+    //    ignored (it would never return).
+    // Only one SoundService can hold the audio device at a time (SDL_mixer is
+    // process-wide): a second one's requests play nothing while the first
+    // holds it.
+    qint32 play(const char *name, quint32 flags);
+
+    // State, for tests and diagnostics.
+    bool isDeviceOpen() const;
+    bool isDevicePaused() const;  // open and paused (nothing plays)
+    bool isPlaying() const;
+
+    struct DeviceFormat {
+        int frequency = 0;
+        int channels = 0;
+        int bitsPerSample = 0;  // signed integer samples, native byte order
+    };
+    // The format the mixer delivers to the device; empty while it is closed.
+    std::optional<DeviceFormat> deviceFormat() const;
+
+    // Changes Options::idleClose for what follows (a test hook; the program
+    // keeps the default).
+    void setIdleClose(std::chrono::milliseconds delay);
+
+    // Diagnostic hook for the benchmark: the time from the start of the last
+    // request that started a sound to the first mixed device buffer holding a
+    // non-silent sample of it. Empty until that buffer has been mixed.
+    std::optional<std::chrono::nanoseconds> diagnosticFirstAudibleLatency() const;
+
+    // The default sound: a soft two-partial chime, ~0.3 s, made in code.
+    static constexpr double DefaultSoundPartialHz[2] = {1046.5, 1568.0};
+    static constexpr int DefaultSoundMilliseconds = 300;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// The process's sound service, the one sndPlaySoundA uses: made at its first
+// use (the device opens later, at the first request that plays), closed at
+// process end.
+SoundService &systemSoundService();
+
+} // namespace winmm

@@ -1,0 +1,21 @@
+#pragma once
+
+// Window manager calls: enough of user32 to move a window from the pointer.
+
+#include <QtGlobal>
+
+namespace user32 {
+
+inline constexpr quint32 WM_NCLBUTTONDOWN = 0xA1;
+inline constexpr quintptr HTCAPTION = 2;
+
+// Releases the mouse capture held by a window of this program.
+qint32 ReleaseCapture();
+
+// Delivers a message to the window with native handle `hWnd`. Of the
+// messages, only a left-button press on the caption (WM_NCLBUTTONDOWN with
+// HTCAPTION) means something here: it starts the window system's
+// interactive move of that window from the pointer.
+qintptr SendMessageA(quintptr hWnd, quint32 message, quintptr wParam, qintptr lParam);
+
+} // namespace user32

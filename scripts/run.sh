@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what Pratlux needs, builds it and starts it.
+#
+# With no display to show it on, it says so and starts the program on a
+# virtual X display instead, under a real window manager: it clicks the
+# credits picture away, presses the button "Skratt 2", and leaves a
+# screenshot (build/screenshot.png) and the recording it heard
+# (build/heard.wav) behind, then quits through "Avsluta".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh run
+bash scripts/build.sh
+build=${PRATLUX_BUILD_DIR:-build}
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/pratlux"
+fi
+
+echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+echo "Starting Pratlux on a virtual X display (Xvfb) to show it working."
+
+source scripts/virtual-display.sh
+start_virtual_display
+
+raw="$build/heard.raw"
+rm -f "$raw"
+# SDL's disk driver writes exactly what the mixer plays, in the device format
+# the sound service opens: 48 kHz, signed 16-bit, stereo.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw"
+start_pratlux "$build/pratlux"
+click 300 300          # the credits picture: hides it
+click 517 183          # "Skratt 2"
+sleep 2
+import -window root "$build/screenshot.png"
+quit_pratlux
+
+sox -q -t raw -r 48000 -e signed -b 16 -c 2 "$raw" "$build/heard.wav"
+rm -f "$raw"
+echo "Screenshot: $build/screenshot.png"
+echo "What it played: $build/heard.wav ($(soxi -D "$build/heard.wav") s)"

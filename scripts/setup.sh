@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Pratlux needs to build, run and test.
+# Quick when everything is already in place: apt is only called for what is missing.
+set -euo pipefail
+
+build_pkgs=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  libsdl2-dev libsdl2-mixer-dev
+  libjpeg-dev libxcb1-dev
+  espeak-ng
+  fonts-dejavu-core fonts-lato
+)
+run_pkgs=(xvfb xauth openbox xdotool x11-utils x11-apps imagemagick sox)
+test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev
+  binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file)
+
+want=("${build_pkgs[@]}")
+case "${1:-build}" in
+  run) want+=("${run_pkgs[@]}") ;;
+  test) want+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  build) ;;
+  *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

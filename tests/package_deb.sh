@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes the Debian package with CPack and checks its control fields and that
+# it holds the install tree.
+# usage: package_deb.sh <build dir>
+set -euo pipefail
+build=$1
+. "$(dirname "$0")/install_layout.sh"
+
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+(cd "$build" && cpack -G DEB -B "$scratch") >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
+debs=("$scratch"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages"
+deb=${debs[0]}
+dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb cannot read the package"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = pratlux ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 6.6.0.6 ] || fail "Version: $(field Version)"
+[ "$(field Maintainer)" = q.r.w.v ] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+depends=$(field Depends)
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libc6 qt6-qpa-plugins; do
+  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+
+contents=$(dpkg-deb --contents "$deb")
+diff <(expected_layout "$build") \
+  <(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sed 's|^\./usr/||' | LC_ALL=C sort) \
+  || fail "the package's files differ from the install tree (- expected, + packaged)"
+grep -qE '^lrwxrwxrwx .* \./usr/bin/pratlux -> \.\./lib/pratlux/pratlux$' <<<"$contents" || fail "no relative link usr/bin/pratlux"
+grep -qE '^-rwxr-xr-x .* \./usr/lib/pratlux/pratlux$' <<<"$contents" || fail "usr/lib/pratlux/pratlux is not an executable"
+echo "package OK: $(basename "$deb")"

@@ -1,0 +1,225 @@
+// The phrase buttons: each click or key press asks the sound service for
+// exactly its own recording, from the data folder beside the program.
+
+#include "windowfixture.h"
+
+#include "phrasebuttons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// A short WAV file whose every sample has one value, so that what the mixer
+// plays tells which file it was.
+QByteArray constantWav(qint16 value)
+{
+    const int rate = 22050, samples = rate / 2;
+    QByteArray data;
+    const auto put32 = [&data](quint32 v) { v = qToLittleEndian(v); data.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto put16 = [&data](quint16 v) { v = qToLittleEndian(v); data.append(reinterpret_cast<const char *>(&v), 2); };
+    data.append("RIFF");
+    put32(36 + samples * 2);
+    data.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    data.append("data");
+    put32(samples * 2);
+    for (int i = 0; i < samples; ++i)
+        put16(quint16(value));
+    return data;
+}
+
+qint16 valueOf(const QString &file)
+{
+    QStringList files;
+    for (const PhraseButton &b : phraseButtons)
+        files.append(QString::fromLatin1(b.file));
+    files.removeDuplicates();
+    files.sort();
+    return qint16(2000 + 200 * files.indexOf(file));
+}
+
+// Reports which files of a folder were opened.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(m_fd); }
+
+    QSet<QString> take()
+    {
+        QSet<QString> opened;
+        alignas(inotify_event) char buffer[8192];
+        for (int quietRounds = 0; quietRounds < 3;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ++quietRounds;
+                QTest::qWait(10);
+                continue;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len)
+                    opened.insert(QString::fromLocal8Bit(event->name));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+class TestPhraseButtons : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void soundPath_data();
+    void soundPath();
+    void everyButtonRequestsItsFile();
+    void keyboardPressesTheFocusedButton_data();
+    void keyboardPressesTheFocusedButton();
+    void clickIsHeard();
+    void noDataFolder();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void TestPhraseButtons::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("data")));
+    for (const PhraseButton &b : phraseButtons) {
+        QFile file(m_folder.filePath(QStringLiteral("data/") + QString::fromLatin1(b.file)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(constantWav(valueOf(QString::fromLatin1(b.file))));
+    }
+    QCOMPARE(QDir(m_folder.filePath(QStringLiteral("data"))).count() - 2, 66u);
+}
+
+void TestPhraseButtons::soundPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("installed") << "/usr/lib/pratlux" << "skratt2.wav" << "/usr/lib/pratlux/data/skratt2.wav";
+    QTest::newRow("root, separator doubled") << "/" << "majja.wav" << "//data/majja.wav";
+    QTest::newRow("trailing separator kept") << "/opt/p/" << "du.wav" << "/opt/p//data/du.wav";
+    QTest::newRow("folder not normalised") << "/opt/./p/.." << "i.wav" << "/opt/./p/../data/i.wav";
+    QTest::newRow("non-ASCII folder") << "/hem/Åsa/Ljud" << "ol.wav" << "/hem/Åsa/Ljud/data/ol.wav";
+}
+
+void TestPhraseButtons::soundPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, path);
+    QCOMPARE(::soundPath(folder, file), path);
+}
+
+void TestPhraseButtons::everyButtonRequestsItsFile()
+{
+    WindowFixture f;
+    f.runtime().setPath(m_folder.path());
+    f.hideAbout();
+    OpenWatch watch(m_folder.filePath(QStringLiteral("data")));
+    for (const PhraseButton &b : phraseButtons) {
+        clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
+        QCOMPARE(watch.take(), QSet<QString>{QString::fromLatin1(b.file)});
+    }
+}
+
+void TestPhraseButtons::keyboardPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+}
+
+void TestPhraseButtons::keyboardPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    WindowFixture f;
+    f.runtime().setPath(m_folder.path());
+    f.hideAbout();
+    OpenWatch watch(m_folder.filePath(QStringLiteral("data")));
+    // Tab from the inner title bar reaches the button with the lowest tab index.
+    f.window().control("Picture5").widget()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command8"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(watch.take(), QSet<QString>{QStringLiteral("droger.wav")});
+    // Keys press only push buttons: the focused picture box plays nothing.
+    f.window().control("Picture5").widget()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(watch.take(), QSet<QString>{});
+}
+
+void TestPhraseButtons::clickIsHeard()
+{
+    const QString output = qEnvironmentVariable("SDL_DISKAUDIOFILE");
+    if (qEnvironmentVariable("SDL_AUDIODRIVER") != u"disk" || output.isEmpty())
+        QSKIP("runs with SDL's disk audio driver");
+    WindowFixture f;
+    f.runtime().setPath(m_folder.path());
+    f.hideAbout();
+
+    // What the mixer played since `from`, as 16-bit samples.
+    const auto heardSince = [&output](qint64 from) {
+        QFile file(output);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return QSet<qint16>();
+        const QByteArray bytes = file.readAll();
+        QSet<qint16> values;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            values.insert(qFromLittleEndian<qint16>(bytes.constData() + i));
+        return values;
+    };
+
+    for (const char *name : {"Command50", "skit8", "Command50"}) {
+        const PhraseButton &b = *std::find_if(phraseButtons.begin(), phraseButtons.end(),
+                                              [name](const PhraseButton &p) { return qstrcmp(p.name, name) == 0; });
+        const qint64 from = QFileInfo(output).size();
+        clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(heardSince(from).contains(valueOf(QString::fromLatin1(b.file))), 5000);
+    }
+}
+
+void TestPhraseButtons::noDataFolder()
+{
+    QTemporaryDir bare;
+    WindowFixture f;
+    f.runtime().setPath(bare.path());
+    f.hideAbout();
+    OpenWatch watch(bare.path());
+    for (const PhraseButton &b : phraseButtons)
+        clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
+    QCOMPARE(watch.take(), QSet<QString>{});
+    // The window goes on working.
+    clickAt(f.window(), {620, 26});
+    QVERIFY(f.window().control("Picture1").isVisible());
+    QVERIFY(!f.runtime().hasEnded());
+}
+
+QTEST_MAIN(TestPhraseButtons)
+#include "tst_phrasebuttons.moc"

@@ -1,0 +1,167 @@
+// The forms runtime's failure path and the binding of system functions.
+
+#include "forms/form.h"
+#include "forms/runtime.h"
+#include "syslib.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <new>
+
+using namespace forms;
+
+namespace {
+
+const ControlDesc buttons[] = {
+    {.name = "Command1", .kind = Kind::PushButton, .left = 150, .top = 150, .width = 1410, .height = 315,
+     .caption = "Ett", .tabIndex = 0},
+};
+const FormDesc testForm{.name = "Form1", .clientWidth = 3000, .clientHeight = 1500, .children = buttons};
+
+struct Report {
+    QString title;
+    QString text;
+};
+
+// Answers the next message box, noting what it said.
+void answerNextMessageBox(Report &report)
+{
+    QTimer::singleShot(0, [&report] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextMessageBox(report);
+            return;
+        }
+        report.title = box->windowTitle();
+        report.text = box->text();
+        box->accept();
+    });
+}
+
+} // namespace
+
+class TestRuntime : public QObject {
+    Q_OBJECT
+private slots:
+    void failureInHandler_data();
+    void failureInHandler();
+    void binding_data();
+    void binding();
+    void bindingIsKept();
+    void closeEndsProgram();
+};
+
+void TestRuntime::failureInHandler_data()
+{
+    QTest::addColumn<std::function<void(Form &)>>("fail");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("raised run-time error")
+        << std::function<void(Form &)>([](Form &) { throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument")); })
+        << QStringLiteral("Run-time error '5':\n\nInvalid procedure call or argument");
+    QTest::newRow("missing entry point") << std::function<void(Form &)>([](Form &) {
+        SystemFunction<qint32()> missing{"user32", "NoSuchCall"};
+        missing();
+    }) << QStringLiteral("Run-time error '453':\n\nCan't find DLL entry point NoSuchCall in user32");
+    QTest::newRow("missing library") << std::function<void(Form &)>([](Form &) {
+        SystemFunction<qint32()> missing{"nosuch.dll", "Anything"};
+        missing();
+    }) << QStringLiteral("Run-time error '53':\n\nFile not found: nosuch.dll");
+    QTest::newRow("out of memory") << std::function<void(Form &)>([](Form &) { throw std::bad_alloc(); })
+                                   << QStringLiteral("Run-time error '7':\n\nOut of memory");
+    QTest::newRow("missing control") << std::function<void(Form &)>([](Form &form) { form.control("Picture9").setVisible(false); })
+                                     << QStringLiteral("Run-time error '424':\n\nObject required");
+}
+
+void TestRuntime::failureInHandler()
+{
+    QFETCH(std::function<void(Form &)>, fail);
+    QFETCH(QString, message);
+
+    Runtime runtime(QStringLiteral("Pratlux"));
+    Form form(testForm);
+    form.showStartWindow();
+    int stepsRun = 0;
+    int stepsAfter = 0;
+    form.bind(QStringLiteral("Command1_Click"), [&] {
+        ++stepsRun;
+        fail(form);
+        ++stepsAfter;
+    });
+
+    Report report;
+    answerNextMessageBox(report);
+    auto *button = form.control("Command1").widget();
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(report.title, QStringLiteral("Pratlux"));
+    QCOMPARE(report.text, message);
+    QCOMPARE(stepsRun, 1);
+    QCOMPARE(stepsAfter, 0);
+    QVERIFY(runtime.hasEnded());
+    QCOMPARE(runtime.exitCode(), 1);
+    QVERIFY(!form.isVisible());
+    // The program has ended: nothing more runs.
+    form.raiseEvent(form.control("Command1"), Event::Click);
+    QCOMPARE(stepsRun, 1);
+}
+
+void TestRuntime::binding_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("user32") << "user32" << "ReleaseCapture" << 0;
+    QTest::newRow("user32.dll") << "user32.dll" << "SendMessageA" << 0;
+    QTest::newRow("library case") << "USER32.DLL" << "SendMessageA" << 0;
+    QTest::newRow("winmm.dll") << "winmm.dll" << "sndPlaySoundA" << 0;
+    QTest::newRow("winmm") << "winmm" << "sndPlaySoundA" << 0;
+    QTest::newRow("entry point case") << "winmm.dll" << "SNDPLAYSOUNDA" << 453;
+    QTest::newRow("function of another library") << "user32" << "sndPlaySoundA" << 453;
+    QTest::newRow("wide variant") << "winmm.dll" << "sndPlaySoundW" << 453;
+    QTest::newRow("unknown library") << "kernel32" << "Beep" << 53;
+    QTest::newRow("library name prefix") << "winm" << "sndPlaySoundA" << 53;
+}
+
+void TestRuntime::binding()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, function);
+    QFETCH(int, error);
+    int raised = 0;
+    try {
+        QVERIFY(bindSystemFunction(library.toLatin1().constData(), function.toLatin1().constData()));
+    } catch (const RuntimeError &e) {
+        raised = e.number();
+    }
+    QCOMPARE(raised, error);
+}
+
+void TestRuntime::bindingIsKept()
+{
+    Runtime runtime(QStringLiteral("Pratlux"));
+    SystemFunction<qint32()> releaseCapture{"user32", "ReleaseCapture"};
+    QVERIFY(!releaseCapture.isBound());
+    releaseCapture();
+    QVERIFY(releaseCapture.isBound());
+}
+
+void TestRuntime::closeEndsProgram()
+{
+    Runtime runtime(QStringLiteral("Pratlux"));
+    Form form(testForm);
+    form.showStartWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.close();
+    QVERIFY(runtime.hasEnded());
+    QCOMPARE(runtime.exitCode(), 0);
+}
+
+QTEST_MAIN(TestRuntime)
+#include "tst_runtime.moc"

@@ -1,0 +1,289 @@
+// The Windows resource script, compiled by the real resource compiler and
+// read back from the compiled resources: the icon group with its two icons
+// and the version record.
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+constexpr int RtIcon = 3;
+constexpr int RtVersion = 16;
+constexpr int RtGroupIcon = 14;
+constexpr int Neutral = 0;
+constexpr int EnglishUs = 1033;
+
+const char *const windres = "x86_64-w64-mingw32-windres";
+
+quint16 u16(const QByteArray &data, qsizetype offset)
+{
+    return qFromLittleEndian<quint16>(data.constData() + offset);
+}
+
+quint32 u32(const QByteArray &data, qsizetype offset)
+{
+    return qFromLittleEndian<quint32>(data.constData() + offset);
+}
+
+qsizetype align4(qsizetype offset)
+{
+    return (offset + 3) & ~qsizetype(3);
+}
+
+// A UTF-16 string ending in a null, starting at offset; offset moves past it.
+QString readString(const QByteArray &data, qsizetype &offset)
+{
+    QString text;
+    while (offset + 2 <= data.size()) {
+        const quint16 unit = u16(data, offset);
+        offset += 2;
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
+}
+
+struct Resource {
+    int type;
+    int id;
+    int language;
+    QByteArray data;
+};
+
+// A compiled resource file: a run of entries, each a header (sizes, type and
+// name as ordinals or strings, language) followed by its data, both padded to
+// four bytes. The first entry is the empty one that marks the format.
+std::optional<QList<Resource>> parseRes(const QByteArray &res)
+{
+    QList<Resource> resources;
+    qsizetype offset = 0;
+    while (offset + 8 <= res.size()) {
+        const quint32 dataSize = u32(res, offset);
+        const quint32 headerSize = u32(res, offset + 4);
+        if (headerSize < 32 || quint64(offset) + headerSize > quint64(res.size()))
+            return std::nullopt;
+        qsizetype at = offset + 8;
+        int ordinals[2] = {-1, -1};
+        for (int &ordinal : ordinals) {
+            if (u16(res, at) == 0xFFFF) {
+                ordinal = u16(res, at + 2);
+                at += 4;
+            } else {
+                readString(res, at);
+            }
+        }
+        at = align4(at);
+        const int language = u16(res, at + 6);
+        if (quint64(offset) + headerSize + dataSize > quint64(res.size()))
+            return std::nullopt;
+        if (dataSize > 0 || ordinals[0] != 0)
+            resources.append({ordinals[0], ordinals[1], language, res.mid(offset + headerSize, dataSize)});
+        offset = align4(offset + headerSize + dataSize);
+    }
+    if (offset != res.size())
+        return std::nullopt;
+    return resources;
+}
+
+// A node of the version record: length, value length, type (1 for text),
+// key, then the value and the children, each aligned to four bytes.
+struct VersionNode {
+    QString key;
+    QByteArray value;
+    QString text;
+    QList<VersionNode> children;
+};
+
+VersionNode parseVersionNode(const QByteArray &data, qsizetype offset)
+{
+    VersionNode node;
+    const qsizetype end = offset + u16(data, offset);
+    const int valueLength = u16(data, offset + 2);
+    const bool isText = u16(data, offset + 4) == 1;
+    qsizetype at = offset + 6;
+    node.key = readString(data, at);
+    at = align4(at);
+    if (isText) {
+        node.text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData() + at), valueLength);
+        while (node.text.endsWith(QChar(0)))
+            node.text.chop(1);
+        at += 2 * valueLength;
+    } else {
+        node.value = data.mid(at, valueLength);
+        at += valueLength;
+    }
+    at = align4(at);
+    while (at + 6 <= end) {
+        const quint16 length = u16(data, at);
+        if (length < 6 || at + length > end)
+            break;
+        node.children.append(parseVersionNode(data, at));
+        at = align4(at + length);
+    }
+    return node;
+}
+
+} // namespace
+
+class TestVersionResource : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString compiler = QStandardPaths::findExecutable(QString::fromLatin1(windres));
+        QVERIFY2(!compiler.isEmpty(),
+                 "x86_64-w64-mingw32-windres is missing: install binutils-mingw-w64-x86-64 "
+                 "(scripts/setup.sh test)");
+        const QString script = qEnvironmentVariable("PRATLUX_RESOURCE_SCRIPT");
+        QVERIFY2(QFile::exists(script), "the resource script is missing: set PRATLUX_RESOURCE_SCRIPT");
+        QFile icon(qEnvironmentVariable("PRATLUX_ICON_FILE"));
+        QVERIFY2(icon.open(QIODevice::ReadOnly), "the icon file is missing: set PRATLUX_ICON_FILE");
+        m_icon = icon.readAll();
+
+        QVERIFY(m_dir.isValid());
+        const QString output = m_dir.filePath(QStringLiteral("pratlux.res"));
+        QProcess process;
+        // The cross compiler that windres would call to preprocess is not
+        // needed for a resource script: the host's preprocessor does it.
+        process.start(compiler, {QStringLiteral("--preprocessor=cpp"), QStringLiteral("--preprocessor-arg=-xc"),
+                                 QStringLiteral("--preprocessor-arg=-DRC_INVOKED"),
+                                 QStringLiteral("-i"), script, QStringLiteral("-O"), QStringLiteral("res"),
+                                 QStringLiteral("-o"), output});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAllStandardError().constData());
+
+        QFile res(output);
+        QVERIFY(res.open(QIODevice::ReadOnly));
+        const auto resources = parseRes(res.readAll());
+        QVERIFY2(resources, "the compiled resources are malformed");
+        m_resources = *resources;
+    }
+
+    void exactlyTheseResources()
+    {
+        QList<std::tuple<int, int, int>> found;
+        for (const Resource &r : std::as_const(m_resources))
+            found.append({r.type, r.id, r.language});
+        std::sort(found.begin(), found.end());
+        const QList<std::tuple<int, int, int>> expected{
+            {RtIcon, 30001, Neutral}, {RtIcon, 30002, Neutral}, {RtGroupIcon, 1, Neutral}, {RtVersion, 1, EnglishUs}};
+        QCOMPARE(found, expected);
+    }
+
+    void iconGroup()
+    {
+        const QByteArray group = find(RtGroupIcon, 1).data;
+        QCOMPARE(group.size(), 6 + 2 * 14);
+        QCOMPARE(u16(group, 0), 0);
+        QCOMPARE(u16(group, 2), 1);
+        QCOMPARE(u16(group, 4), 2);
+        struct Expected {
+            int size, bytes, id, fileOffset;
+        };
+        const Expected entries[] = {{32, 744, 30001, 38}, {16, 296, 30002, 782}};
+        for (int i = 0; i < 2; ++i) {
+            const qsizetype at = 6 + 14 * i;
+            const Expected &e = entries[i];
+            QCOMPARE(int(uchar(group[at])), e.size);
+            QCOMPARE(int(uchar(group[at + 1])), e.size);
+            QCOMPARE(int(uchar(group[at + 2])), 16);
+            QCOMPARE(int(uchar(group[at + 3])), 0);
+            QCOMPARE(u16(group, at + 4), 1);
+            QCOMPARE(u16(group, at + 6), 4);
+            QCOMPARE(int(u32(group, at + 8)), e.bytes);
+            QCOMPARE(int(u16(group, at + 12)), e.id);
+            // Each icon holds the very image of the icon file.
+            QCOMPARE(find(RtIcon, e.id).data, m_icon.mid(e.fileOffset, e.bytes));
+        }
+    }
+
+    void fixedVersion()
+    {
+        const VersionNode root = versionRecord();
+        QCOMPARE(root.key, QStringLiteral("VS_VERSION_INFO"));
+        const QByteArray &fixed = root.value;
+        QCOMPARE(fixed.size(), 52);
+        const quint32 expected[13] = {
+            0xFEEF04BD, 0x00010000,  // signature, structure version
+            0x00060006, 0x00000006,  // file version 6.6.0.6
+            0x00060006, 0x00000006,  // product version 6.6.0.6
+            0, 0,                    // flags mask, flags
+            4,                       // 32-bit Windows
+            1, 0,                    // application, no subtype
+            0, 0,                    // no date
+        };
+        for (int i = 0; i < 13; ++i)
+            QCOMPARE(u32(fixed, 4 * i), expected[i]);
+    }
+
+    void stringTable()
+    {
+        const VersionNode root = versionRecord();
+        QCOMPARE(root.children.size(), 2);
+        const VersionNode &stringInfo = root.children[0];
+        QCOMPARE(stringInfo.key, QStringLiteral("StringFileInfo"));
+        QCOMPARE(stringInfo.children.size(), 1);
+        const VersionNode &table = stringInfo.children[0];
+        QCOMPARE(table.key, QStringLiteral("040904B0"));
+
+        QList<QPair<QString, QString>> strings;
+        for (const VersionNode &entry : table.children)
+            strings.append({entry.key, entry.text});
+        const QList<QPair<QString, QString>> expected{
+            {QStringLiteral("Comments"), QStringLiteral("We rule!")},
+            {QStringLiteral("CompanyName"), QStringLiteral("q.r.w.v")},
+            {QStringLiteral("ProductName"), QStringLiteral("Pratlux")},
+            {QStringLiteral("FileVersion"), QStringLiteral("6.06.0006")},
+            {QStringLiteral("ProductVersion"), QStringLiteral("6.06.0006")},
+            {QStringLiteral("InternalName"), QStringLiteral("Pratlux")},
+            {QStringLiteral("OriginalFilename"), QStringLiteral("Pratlux.exe")},
+        };
+        QCOMPARE(strings, expected);
+    }
+
+    void translation()
+    {
+        const VersionNode root = versionRecord();
+        QCOMPARE(root.children.size(), 2);
+        const VersionNode &varInfo = root.children[1];
+        QCOMPARE(varInfo.key, QStringLiteral("VarFileInfo"));
+        QCOMPARE(varInfo.children.size(), 1);
+        QCOMPARE(varInfo.children[0].key, QStringLiteral("Translation"));
+        const QByteArray &value = varInfo.children[0].value;
+        QCOMPARE(value.size(), 4);
+        QCOMPARE(u16(value, 0), 0x0409);
+        QCOMPARE(u16(value, 2), 0x04B0);
+    }
+
+private:
+    Resource find(int type, int id) const
+    {
+        for (const Resource &r : m_resources) {
+            if (r.type == type && r.id == id)
+                return r;
+        }
+        return {};
+    }
+
+    VersionNode versionRecord() const
+    {
+        const QByteArray data = find(RtVersion, 1).data;
+        return data.size() >= 6 ? parseVersionNode(data, 0) : VersionNode{};
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_icon;
+    QList<Resource> m_resources;
+};
+
+QTEST_GUILESS_MAIN(TestVersionResource)
+#include "tst_versionresource.moc"
