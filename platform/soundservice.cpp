@@ -268,6 +268,8 @@ SDL_RWops *openWavFile(const char *path)
         delete view;
         return nullptr;
     }
+    // A regular file after all: the audio thread's reads may wait for it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Start reading the first samples in ahead of the audio thread.
     ::posix_fadvise(fd, off_t(view->dataOffset), off_t(std::min<Sint64>(view->dataLength, 256 * 1024)),
                     POSIX_FADV_WILLNEED);

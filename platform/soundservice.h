@@ -35,8 +35,10 @@ public:
     struct Options {
         int frequency = 48000;       // device sample rate asked for
         int bufferFrames = 512;      // device buffer: 512 frames at 48 kHz = 10.7 ms
-        // How long the device stays open, paused, with nothing playing.
-        std::chrono::milliseconds idleClose{10000};
+        // How long the device stays open, paused, with nothing playing. A
+        // paused SDL2 device still runs its thread (silence, every period);
+        // a closed one costs nothing, and opening it again costs a few ms.
+        std::chrono::milliseconds idleClose{5000};
     };
 
     SoundService();

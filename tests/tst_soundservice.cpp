@@ -1,6 +1,6 @@
 // The sound service (sndPlaySoundA over SDL2_mixer) against SDL's "disk"
-// audio driver, which writes what the mixer plays to a file in real time:
-// what was requested is what is heard.
+// audio driver, which writes what the mixer plays to a file, one device
+// buffer at a time: what was requested is what is heard.
 //
 // The fixtures are WAV files made here, each a sine tone of its own
 // frequency. The capture is cut into 20 ms windows, each labelled silent or
@@ -56,7 +56,7 @@ struct Tone {
     int ms;
 };
 
-struct WavSpec {
+struct WavLayout {
     int rate = 44100;
     int channels = 1;
     int bits = 16;
@@ -69,9 +69,9 @@ struct WavSpec {
     bool dataLengthLies = false;     // "data" claims twice the bytes that follow
 };
 
-WavSpec pcm(int rate, int channels, int bits)
+WavLayout pcm(int rate, int channels, int bits)
 {
-    WavSpec s;
+    WavLayout s;
     s.rate = rate;
     s.channels = channels;
     s.bits = bits;
@@ -79,7 +79,7 @@ WavSpec pcm(int rate, int channels, int bits)
 }
 
 template <typename F>
-WavSpec with(WavSpec s, F change)
+WavLayout with(WavLayout s, F change)
 {
     change(s);
     return s;
@@ -99,51 +99,51 @@ void put32(QByteArray &b, quint32 v)
     b.append(s, 4);
 }
 
-void putSample(QByteArray &b, const WavSpec &spec, double x)
+void putSample(QByteArray &b, const WavLayout &layout, double x)
 {
-    if (spec.isFloat && spec.bits == 32) {
+    if (layout.isFloat && layout.bits == 32) {
         const float f = float(x);
         quint32 u;
         std::memcpy(&u, &f, 4);
         put32(b, u);
-    } else if (spec.isFloat) {
+    } else if (layout.isFloat) {
         quint64 u;
         std::memcpy(&u, &x, 8);
         put32(b, quint32(u));
         put32(b, quint32(u >> 32));
-    } else if (spec.bits == 8) {
+    } else if (layout.bits == 8) {
         b.append(char(quint8(std::lround(128 + 127 * x))));
     } else {
-        const qint64 max = (qint64(1) << (spec.bits - 1)) - 1;
+        const qint64 max = (qint64(1) << (layout.bits - 1)) - 1;
         const qint64 v = std::llround(x * double(max));
-        for (int i = 0; i < spec.bits / 8; ++i)
+        for (int i = 0; i < layout.bits / 8; ++i)
             b.append(char(quint8(v >> (8 * i))));
     }
 }
 
-QByteArray makeWav(const WavSpec &spec, const QList<Tone> &tones)
+QByteArray makeWav(const WavLayout &layout, const QList<Tone> &tones)
 {
     QByteArray samples;
     for (const Tone &t : tones) {
-        const int frames = spec.rate * t.ms / 1000;
+        const int frames = layout.rate * t.ms / 1000;
         for (int i = 0; i < frames; ++i) {
-            const double x = 0.3 * std::sin(2 * pi * t.hz * i / spec.rate);
-            for (int c = 0; c < spec.channels; ++c)
-                putSample(samples, spec, x);
+            const double x = 0.3 * std::sin(2 * pi * t.hz * i / layout.rate);
+            for (int c = 0; c < layout.channels; ++c)
+                putSample(samples, layout, x);
         }
     }
     QByteArray fmt;
-    const quint16 code = spec.isFloat ? 3 : 1;
-    put16(fmt, spec.extensible ? 0xFFFE : code);
-    put16(fmt, quint16(spec.channels));
-    put32(fmt, quint32(spec.rate));
-    put32(fmt, quint32(spec.rate * spec.channels * spec.bits / 8));
-    put16(fmt, quint16(spec.channels * spec.bits / 8));
-    put16(fmt, quint16(spec.bits));
-    if (spec.extensible) {
+    const quint16 code = layout.isFloat ? 3 : 1;
+    put16(fmt, layout.extensible ? 0xFFFE : code);
+    put16(fmt, quint16(layout.channels));
+    put32(fmt, quint32(layout.rate));
+    put32(fmt, quint32(layout.rate * layout.channels * layout.bits / 8));
+    put16(fmt, quint16(layout.channels * layout.bits / 8));
+    put16(fmt, quint16(layout.bits));
+    if (layout.extensible) {
         put16(fmt, 22);
-        put16(fmt, quint16(spec.bits));
-        put32(fmt, spec.channels == 2 ? 3 : 4);
+        put16(fmt, quint16(layout.bits));
+        put32(fmt, layout.channels == 2 ? 3 : 4);
         put16(fmt, code);  // the sub-format GUID 0000000x-0000-0010-8000-00aa00389b71
         fmt.append(QByteArray::fromHex("000000001000800000aa00389b71"));
     }
@@ -156,27 +156,21 @@ QByteArray makeWav(const WavSpec &spec, const QList<Tone> &tones)
         if (body.size() % 2)
             chunks.append('\0');
     };
-    if (spec.oddListChunkFirst)
+    if (layout.oddListChunkFirst)
         chunk("LIST", QByteArray("INFOINAM\x05\0\0\0odd!\0", 17), 17);
-    if (spec.hostileSmplChunk) {
+    if (layout.hostileSmplChunk) {
         // A sampler header that claims a million loop records and holds none.
         QByteArray smpl(36, '\0');
         qToLittleEndian<quint32>(1000000, smpl.data() + 28);
         chunk("smpl", smpl, quint32(smpl.size()));
     }
-    const quint32 dataClaim = quint32(samples.size()) * (spec.dataLengthLies ? 2 : 1);
-    if (spec.dataBeforeFmt) {
+    const quint32 dataClaim = quint32(samples.size()) * (layout.dataLengthLies ? 2 : 1);
+    if (layout.dataBeforeFmt) {
         chunk("data", samples, quint32(samples.size()));
         chunk("fmt ", fmt, quint32(fmt.size()));
     } else {
         chunk("fmt ", fmt, quint32(fmt.size()));
-        if (spec.dataLengthLies) {
-            chunks.append("data", 4);
-            put32(chunks, dataClaim);
-            chunks.append(samples);
-        } else {
-            chunk("data", samples, dataClaim);
-        }
+        chunk("data", samples, dataClaim);
     }
     QByteArray wav("RIFF");
     put32(wav, quint32(4 + chunks.size()));
@@ -319,7 +313,7 @@ int openFileCount()
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Label>)
-Q_DECLARE_METATYPE(WavSpec)
+Q_DECLARE_METATYPE(WavLayout)
 
 class TestSoundService : public QObject {
     Q_OBJECT
@@ -451,35 +445,35 @@ QList<std::pair<Label, int>> TestSoundService::waitToHear(int from, const QList<
 // Every file that is played is heard whole, once, whatever its format.
 void TestSoundService::fileIsHeardOnce_data()
 {
-    QTest::addColumn<WavSpec>("spec");
+    QTest::addColumn<WavLayout>("layout");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("windowsStyleName");
 
-    const auto row = [](const char *name, WavSpec spec, const char *file = "tone.wav", bool windows = false) {
-        QTest::newRow(name) << spec << QString::fromUtf8(file) << windows;
+    const auto row = [](const char *name, WavLayout layout, const char *file = "tone.wav", bool windows = false) {
+        QTest::newRow(name) << layout << QString::fromUtf8(file) << windows;
     };
     row("pcm 16-bit mono 44.1 kHz", pcm(44100, 1, 16));
     row("pcm 8-bit mono 22.05 kHz", pcm(22050, 1, 8));
     row("pcm 16-bit stereo 48 kHz", pcm(48000, 2, 16));
     row("pcm 24-bit mono 48 kHz", pcm(48000, 1, 24));
     row("pcm 32-bit stereo 32 kHz", pcm(32000, 2, 32));
-    row("float 32-bit mono 44.1 kHz", with(pcm(44100, 1, 32), [](WavSpec &s) { s.isFloat = true; }));
-    row("extensible pcm 16-bit stereo", with(pcm(44100, 2, 16), [](WavSpec &s) { s.extensible = true; }));
-    row("odd LIST chunk before fmt", with({}, [](WavSpec &s) { s.oddListChunkFirst = true; }));
-    row("smpl chunk claiming loops it lacks", with({}, [](WavSpec &s) { s.hostileSmplChunk = true; }));
-    row("data chunk before fmt chunk", with({}, [](WavSpec &s) { s.dataBeforeFmt = true; }));
-    row("data length past the end of the file", with({}, [](WavSpec &s) { s.dataLengthLies = true; }));
+    row("float 32-bit mono 44.1 kHz", with(pcm(44100, 1, 32), [](WavLayout &s) { s.isFloat = true; }));
+    row("extensible pcm 16-bit stereo", with(pcm(44100, 2, 16), [](WavLayout &s) { s.extensible = true; }));
+    row("odd LIST chunk before fmt", with({}, [](WavLayout &s) { s.oddListChunkFirst = true; }));
+    row("smpl chunk claiming loops it lacks", with({}, [](WavLayout &s) { s.hostileSmplChunk = true; }));
+    row("data chunk before fmt chunk", with({}, [](WavLayout &s) { s.dataBeforeFmt = true; }));
+    row("data length past the end of the file", with({}, [](WavLayout &s) { s.dataLengthLies = true; }));
     row("name in UTF-8", {}, "skrätt ä ö.wav");
     row("name with backslash separators", {}, "sub/tone.wav", true);
 }
 
 void TestSoundService::fileIsHeardOnce()
 {
-    QFETCH(WavSpec, spec);
+    QFETCH(WavLayout, layout);
     QFETCH(QString, file);
     QFETCH(bool, windowsStyleName);
     QVERIFY(QDir(m_dir.path()).mkpath(QFileInfo(m_dir.filePath(file)).path()));
-    writeFile(file, makeWav(spec, {{labelHz[B], 300}}));
+    writeFile(file, makeWav(layout, {{labelHz[B], 300}}));
     QByteArray name = path(file);
     if (windowsStyleName) {
         // As the program builds it: folder + "\data\" + file name.
@@ -539,7 +533,6 @@ void TestSoundService::requestStopsWhatPlays()
     const auto runs = waitToHear(from, QList<Label>{A1, A2} + then, then.isEmpty() ? 400 : 200);
     QVERIFY(!runs.isEmpty());
     const QString heard = Capture::describe(runs);
-    qDebug("%s", qPrintable(heard));
     QVERIFY2(runs[1].second < windowsOf(800) - 2, qPrintable(heard));  // A was cut off
     if (then == QList<Label>{A1, A2})
         QVERIFY2(qAbs(runs[3].second - windowsOf(800)) <= 1, qPrintable(heard));  // then heard whole
@@ -589,7 +582,7 @@ void TestSoundService::unplayableNamePlaysNothing_data()
     QTest::addColumn<quint32>("flags");
 
     const quint32 play = SND_ASYNC | SND_NODEFAULT;
-    const WavSpec good;
+    const WavLayout good;
     const QByteArray wav = makeWav(good, {{labelHz[B], 300}});
     const auto file = [&](const char *row, const QString &file, const QByteArray &bytes) {
         writeFile(file, bytes);
