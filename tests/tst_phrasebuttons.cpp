@@ -4,42 +4,17 @@
 #include "windowfixture.h"
 
 #include "phrasebuttons.h"
+#include "wavfixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
-
-// A short WAV file whose every sample has one value, so that what the mixer
-// plays tells which file it was.
-QByteArray constantWav(qint16 value)
-{
-    const int rate = 22050, samples = rate / 2;
-    QByteArray data;
-    const auto put32 = [&data](quint32 v) { v = qToLittleEndian(v); data.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto put16 = [&data](quint16 v) { v = qToLittleEndian(v); data.append(reinterpret_cast<const char *>(&v), 2); };
-    data.append("RIFF");
-    put32(36 + samples * 2);
-    data.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    data.append("data");
-    put32(samples * 2);
-    for (int i = 0; i < samples; ++i)
-        put16(quint16(value));
-    return data;
-}
 
 qint16 valueOf(const QString &file)
 {
@@ -106,6 +81,7 @@ private:
 
 void TestPhraseButtons::initTestCase()
 {
+    QFile::remove(qEnvironmentVariable("SDL_DISKAUDIOFILE"));
     QVERIFY(m_folder.isValid());
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("data")));
     for (const PhraseButton &b : phraseButtons) {
@@ -184,24 +160,12 @@ void TestPhraseButtons::clickIsHeard()
     f.runtime().setPath(m_folder.path());
     f.hideAbout();
 
-    // What the mixer played since `from`, as 16-bit samples.
-    const auto heardSince = [&output](qint64 from) {
-        QFile file(output);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
-            return QSet<qint16>();
-        const QByteArray bytes = file.readAll();
-        QSet<qint16> values;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            values.insert(qFromLittleEndian<qint16>(bytes.constData() + i));
-        return values;
-    };
-
     for (const char *name : {"Command50", "skit8", "Command50"}) {
         const PhraseButton &b = *std::find_if(phraseButtons.begin(), phraseButtons.end(),
                                               [name](const PhraseButton &p) { return qstrcmp(p.name, name) == 0; });
         const qint64 from = QFileInfo(output).size();
         clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(heardSince(from).contains(valueOf(QString::fromLatin1(b.file))), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardSince(output, from).contains(valueOf(QString::fromLatin1(b.file))), 5000);
     }
 }
 

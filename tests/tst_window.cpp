@@ -57,6 +57,7 @@ private slots:
     void pixels_data();
     void pixels();
     void captions();
+    void aboutPicture();
     void aboutShowHideAndQuit();
     void tabOrder();
 };
@@ -217,6 +218,8 @@ void TestWindow::mouseTargets_data()
         {"frame inside", {200, 305}, false, "", ""},
         {"bare window", {5, 300}, false, "", ""},
         {"phrase button Skratt 2", {475, 180}, false, "Command50_Click", ""},
+        {"phrase button under the picture", {475, 180}, true, "Picture1_Click", ""},
+        {"picture's sunken edge", {10, 300}, true, "Picture1_Click", ""},
         {"phrase button Kan jag få köpa", {25, 150}, false, "Command35_Click", ""},
         {"drag region with picture hidden", {40, 20}, false, "", "Image6_MouseMove"},
     };
@@ -338,6 +341,29 @@ void TestWindow::captions()
     // The introductory text is cut off at its bottom edge.
     const QRect label9 = f.window().control("Label9").rect();
     QVERIFY(!hasPixelIn(grab, QRect(label9.left(), label9.bottom() + 1, label9.width(), 104 - label9.bottom() - 1), isDark));
+}
+
+void TestWindow::aboutPicture()
+{
+    WindowFixture f;
+    const QImage grab = f.grab();
+    const QPalette palette = QApplication::palette();
+    // The sunken edge: dark outside on the top and left, light on the bottom
+    // and right, two pixels wide.
+    QCOMPARE(pixelAt(grab, {100, 48}).rgb(), palette.color(QPalette::Dark).rgb());
+    QCOMPARE(pixelAt(grab, {10, 100}).rgb(), palette.color(QPalette::Dark).rgb());
+    QCOMPARE(pixelAt(grab, {100, 524}).rgb(), palette.color(QPalette::Light).rgb());
+    QCOMPARE(pixelAt(grab, {681, 100}).rgb(), palette.color(QPalette::Light).rgb());
+    // The picture at its natural size, 2 pixels inside: its black surround
+    // runs 35 pixels in from the left and 32 from the right.
+    for (const QPoint p : {QPoint(12, 50), QPoint(12 + 34, 300), QPoint(679, 522), QPoint(679 - 31, 300)})
+        QVERIFY2(isDark(pixelAt(grab, p)), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    QVERIFY(!isDark(pixelAt(grab, {12 + 36, 300})));
+    // The tagline's pure red box.
+    const QColor tagline = pixelAt(grab, {12 + 56, 50 + 120});
+    QVERIFY2(tagline.red() > 240 && tagline.green() < 20 && tagline.blue() < 20, qPrintable(tagline.name()));
+    // The title bar stays uncovered.
+    QCOMPARE(pixelAt(grab, {5, 20}), TitleBlue);
 }
 
 void TestWindow::aboutShowHideAndQuit()

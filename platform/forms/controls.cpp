@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <qdrawutil.h>
 
 namespace forms {
 
@@ -276,7 +275,7 @@ void PictureBox::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     if (border == 2)
-        qDrawWinPanel(&painter, rect(), palette(), true);
+        drawEdge(painter, rect(), palette(), Edge::SunkenPanel);
     else
         fillBorder(painter, rect(), 1, m_control.foreColor());
 }
@@ -309,7 +308,7 @@ void CommandButton::paintEvent(QPaintEvent *)
                                                              : palette().color(QPalette::Button);
     painter.fillRect(rect(), face);
     const bool sunken = isDown();
-    qDrawWinButton(&painter, rect(), palette(), sunken, nullptr);
+    drawEdge(painter, rect(), palette(), sunken ? Edge::SunkenButton : Edge::RaisedButton);
     painter.setPen(m_control.foreColor());
     painter.setFont(font());
     const QRect textRect = rect().translated(sunken ? QPoint(1, 1) : QPoint());

@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPainter>
-#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -114,7 +113,7 @@ void Form::paintEvent(QPaintEvent *)
     // The fixed dialog frame: a raised 2-pixel edge and a line of button face.
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Button));
-    qDrawWinPanel(&painter, rect(), palette(), false);
+    drawEdge(painter, rect(), palette(), Edge::RaisedPanel);
 }
 
 void Form::closeEvent(QCloseEvent *event)

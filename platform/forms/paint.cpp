@@ -1,6 +1,7 @@
 #include "paint.h"
 
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
 
 namespace forms {
@@ -29,6 +30,41 @@ QFont toFont(const FontDesc &desc)
     font.setWeight(QFont::Weight(desc.weight));
     font.setUnderline(desc.underline);
     return font;
+}
+
+namespace {
+
+// One pixel wide: the top and left sides in one colour, the bottom and right
+// in another.
+void drawFrameLine(QPainter &painter, const QRect &r, const QColor &topLeft, const QColor &bottomRight)
+{
+    painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+    painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), topLeft);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bottomRight);
+}
+
+} // namespace
+
+void drawEdge(QPainter &painter, const QRect &rect, const QPalette &palette, Edge edge)
+{
+    const QColor light = palette.color(QPalette::Light);
+    const QColor midlight = palette.color(QPalette::Midlight);
+    const QColor dark = palette.color(QPalette::Dark);
+    const QColor shadow = palette.color(QPalette::Shadow);
+    const QRect inner = rect.adjusted(1, 1, -1, -1);
+    switch (edge) {
+    case Edge::RaisedButton:
+    case Edge::RaisedPanel:
+        drawFrameLine(painter, rect, light, shadow);
+        drawFrameLine(painter, inner, midlight, dark);
+        break;
+    case Edge::SunkenButton:
+    case Edge::SunkenPanel:
+        drawFrameLine(painter, rect, edge == Edge::SunkenButton ? shadow : dark, light);
+        drawFrameLine(painter, inner, edge == Edge::SunkenButton ? dark : shadow, midlight);
+        break;
+    }
 }
 
 void registerFontSubstitutes()

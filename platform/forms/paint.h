@@ -8,7 +8,9 @@
 #include <QFont>
 #include <QString>
 
+class QPainter;
 class QPalette;
+class QRect;
 
 namespace forms {
 
@@ -17,6 +19,11 @@ QColor toColor(OleColor value, const QPalette &palette);
 
 // The font of a description at 96 dots per inch, in device-independent pixels.
 QFont toFont(const FontDesc &desc);
+
+// The classic two-pixel 3-D edges, drawn inside `rect` as whole
+// device-independent pixels so that they keep their proportions at any scale.
+enum class Edge { RaisedButton, SunkenButton, SunkenPanel, RaisedPanel };
+void drawEdge(QPainter &painter, const QRect &rect, const QPalette &palette, Edge edge);
 
 // Points the faces the window asks for at the substitutes that Debian ships,
 // for faces that are not installed. An installed face is never overridden.
