@@ -2,54 +2,147 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 
 namespace user32 {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+enum class Button { Up, Down, Unknown };
+
+#if QT_CONFIG(xcb)
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> own(Reply *reply)
+{
+    return {reply, &std::free};
+}
+#endif
+
+// The left button as the window system has it now, which may be ahead of the
+// events that the program has handled.
+Button leftButtonNow(const QWindow &window)
+{
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t *connection = x11Connection()) {
+        const auto reply = own(xcb_query_pointer_reply(
+            connection, xcb_query_pointer(connection, xcb_window_t(window.winId())), nullptr));
+        if (reply)
+            return (reply->mask & XCB_BUTTON_MASK_1) ? Button::Down : Button::Up;
+    }
+#else
+    Q_UNUSED(window);
+#endif
+    return Button::Unknown;
+}
+
+// Asks the window manager to end its move of `window`, if it has one going.
+void cancelSystemMove(const QWindow &window)
+{
+#if QT_CONFIG(xcb)
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    static constexpr char name[] = "_NET_WM_MOVERESIZE";
+    const auto atom = own(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, true, uint16_t(sizeof name - 1), name), nullptr));
+    const auto geometry = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE || !geometry)
+        return;
+    constexpr quint32 moveResizeCancel = 11;
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom->atom;
+    event.data.data32[2] = moveResizeCancel;
+    xcb_send_event(connection, false, geometry->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
 // The caption press that WM_NCLBUTTONDOWN stands for is synchronous on the
 // system it comes from: the move lasts while the left button is held and
-// ends at its release. The window system's move, by contrast, is started by a
-// request that may reach it after the release, and then never ends. So a move
-// starts only while the left button is down, and once per press.
-class PressTracker : public QObject {
-public:
-    PressTracker() { qApp->installEventFilter(this); }
+// ends at its release. The window manager's move, by contrast, is started by
+// a request that reaches it some time later; if the button went up in
+// between, the window manager never sees a release and the window stays
+// glued to the pointer. So a move starts only while the left button is down,
+// as the window system has it, and once per press; and while it lasts the
+// button is watched, and once it is up the window manager is told to end any
+// move still going. A move that already ended at the release is not touched:
+// the window manager has the release before it has that request.
+class MoveGuard : public QObject {
+    Q_OBJECT
 
-    bool takeMoveForCurrentPress()
+public:
+    static MoveGuard &of(QWindow &window)
     {
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) || m_moved)
-            return false;
+        if (auto *guard = window.findChild<MoveGuard *>(QString(), Qt::FindDirectChildrenOnly))
+            return *guard;
+        return *new MoveGuard(window);
+    }
+
+    void startMove()
+    {
+        if (m_moved || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            return;
+        const Button button = leftButtonNow(m_window);
+        if (button == Button::Up)
+            return;
         m_moved = true;
-        return true;
+        // A platform that cannot move windows refuses; the window stays put.
+        if (m_window.startSystemMove() && button == Button::Down)
+            m_releaseWatch.start();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-                m_moved = false;
-        }
+        if (watched == &m_window && event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_moved = false;
         return false;
     }
 
 private:
+    explicit MoveGuard(QWindow &window) : QObject(&window), m_window(window)
+    {
+        window.installEventFilter(this);
+        m_releaseWatch.setInterval(10ms);
+        connect(&m_releaseWatch, &QTimer::timeout, this, [this] {
+            if (leftButtonNow(m_window) == Button::Down)
+                return;
+            m_releaseWatch.stop();
+            cancelSystemMove(m_window);
+        });
+    }
+
+    QWindow &m_window;
+    QTimer m_releaseWatch;
     bool m_moved = false;
 };
-
-PressTracker &pressTracker()
-{
-    // Parented to the application so that it goes with it.
-    static PressTracker *tracker = [] {
-        auto *t = new PressTracker;
-        t->setParent(qApp);
-        return t;
-    }();
-    return *tracker;
-}
 
 } // namespace
 
@@ -68,12 +161,11 @@ qintptr SendMessageA(quintptr hWnd, quint32 message, quintptr wParam, qintptr lP
     QWidget *widget = QWidget::find(static_cast<WId>(hWnd));
     if (!widget)
         return 0;
-    QWindow *window = widget->window()->windowHandle();
-    if (!window || !pressTracker().takeMoveForCurrentPress())
-        return 0;
-    // A platform that cannot move windows refuses; the window stays put.
-    window->startSystemMove();
+    if (QWindow *window = widget->window()->windowHandle())
+        MoveGuard::of(*window).startMove();
     return 0;
 }
 
 } // namespace user32
+
+#include "user32.moc"

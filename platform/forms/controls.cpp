@@ -254,6 +254,7 @@ PictureBox::PictureBox(Control &control, QWidget *parent)
     : QWidget(parent), m_control(control)
 {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     const int border = borderWidth();
     m_inside = new Container(control.form(), &control, this);
     m_inside->setGeometry(border, border, control.rect().width() - 2 * border,
@@ -280,7 +281,12 @@ void PictureBox::paintEvent(QPaintEvent *)
         fillBorder(painter, rect(), 1, m_control.foreColor());
 }
 
+// The border belongs to the box: the mouse over it reaches nothing beneath.
 void PictureBox::mousePressEvent(QMouseEvent *)
+{
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *)
 {
 }
 

@@ -1,0 +1,155 @@
+// The window as the window manager has it: its frame and hints, and the ways
+// the program ends, under a real X server and openbox.
+
+#include "x11desktop.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <memory>
+
+using namespace e2e;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void windowManagerAddsNothing();
+    void windowManagerCannotResize();
+    void quitControl_data();
+    void quitControl();
+    void windowManagerClose_data();
+    void windowManagerClose();
+
+private:
+    QString atomNames(const QList<quint32> &atoms) const;
+
+    Desktop m_desktop;
+    std::unique_ptr<Pratlux> m_pratlux;
+};
+
+void WindowTest::initTestCase()
+{
+    const QString error = m_desktop.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void WindowTest::init()
+{
+    m_pratlux = std::make_unique<Pratlux>(m_desktop);
+    const QString error = m_pratlux->start(qEnvironmentVariable("PRATLUX_BUILD_DIR") + QStringLiteral("/pratlux"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void WindowTest::cleanup()
+{
+    m_pratlux.reset();
+}
+
+QString WindowTest::atomNames(const QList<quint32> &atoms) const
+{
+    QStringList names;
+    for (quint32 atom : atoms)
+        names << m_desktop.atomName(atom);
+    return names.join(QStringLiteral(", "));
+}
+
+// No title bar, border or handles of openbox's, no taskbar button, and the
+// size that the program draws its own frame in.
+void WindowTest::windowManagerAddsNothing()
+{
+    const xcb_window_t window = m_pratlux->window();
+    const QList<quint32> extents = m_desktop.property(window, "_NET_FRAME_EXTENTS");
+    QCOMPARE(extents, QList<quint32>({0, 0, 0, 0}));
+    const std::optional<QRect> client = m_desktop.windowRect(window);
+    const std::optional<QRect> frame = m_desktop.frameRect(window);
+    QVERIFY(client && frame);
+    QCOMPARE(client->size(), OuterSize);
+    QCOMPARE(*frame, *client);
+
+    const QList<quint32> state = m_desktop.property(window, "_NET_WM_STATE");
+    QVERIFY2(state.contains(m_desktop.atom("_NET_WM_STATE_SKIP_TASKBAR")),
+             qPrintable(QStringLiteral("_NET_WM_STATE is [%1]").arg(atomNames(state))));
+}
+
+// The size hints fix the size, so openbox neither offers a resize nor does
+// one when asked; it still moves the window when asked.
+void WindowTest::windowManagerCannotResize()
+{
+    const xcb_window_t window = m_pratlux->window();
+    // WM_NORMAL_HINTS: flags, 4 obsolete fields, then the minimum and the
+    // maximum size.
+    const QList<quint32> hints = m_desktop.property(window, "WM_NORMAL_HINTS");
+    QVERIFY2(hints.size() >= 9, "no WM_NORMAL_HINTS");
+    constexpr quint32 minSize = 1 << 4, maxSize = 1 << 5;
+    QCOMPARE(hints[0] & (minSize | maxSize), minSize | maxSize);
+    QCOMPARE(QSize(int(hints[5]), int(hints[6])), OuterSize);
+    QCOMPARE(QSize(int(hints[7]), int(hints[8])), OuterSize);
+
+    const QList<quint32> allowed = m_desktop.property(window, "_NET_WM_ALLOWED_ACTIONS");
+    QVERIFY2(allowed.contains(m_desktop.atom("_NET_WM_ACTION_MOVE")), qPrintable(atomNames(allowed)));
+    for (const char *action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        QVERIFY2(!allowed.contains(m_desktop.atom(action)), qPrintable(atomNames(allowed)));
+
+    // _NET_MOVERESIZE_WINDOW from a pager: x, y, width and height given.
+    const QRect asked(100, 120, 900, 700);
+    const quint32 flags = (1 << 8) | (1 << 9) | (1 << 10) | (1 << 11) | (2 << 12);
+    m_desktop.sendToWindowManager(window, "_NET_MOVERESIZE_WINDOW",
+                                  {flags, quint32(asked.x()), quint32(asked.y()), quint32(asked.width()),
+                                   quint32(asked.height())});
+    QTRY_COMPARE(m_pratlux->rect().topLeft(), asked.topLeft());
+    QCOMPARE(m_pratlux->rect().size(), OuterSize);
+}
+
+void WindowTest::quitControl_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("the word Avsluta") << place::QuitWord;
+    QTest::newRow("left of the word") << QPoint(633, 12);
+    QTest::newRow("above the word") << QPoint(656, 3);
+}
+
+void WindowTest::quitControl()
+{
+    QFETCH(QPoint, at);
+    QProcess &process = m_pratlux->child().process();
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = m_pratlux->clickAt(at);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(process.waitForFinished(5000), qPrintable(QStringLiteral("still running after a click; ") + m_pratlux->describe()));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("ended %1 ms after the click").arg(clock.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void WindowTest::windowManagerClose_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Alt+F4, openbox's key for Close") << true;
+    QTest::newRow("_NET_CLOSE_WINDOW from a pager") << false;
+}
+
+void WindowTest::windowManagerClose()
+{
+    QFETCH(bool, byKey);
+    if (byKey) {
+        QString error = m_pratlux->activate();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = m_pratlux->keys({QStringLiteral("alt+F4")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    } else {
+        constexpr quint32 fromPager = 2;
+        m_desktop.sendToWindowManager(m_pratlux->window(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, fromPager, 0, 0, 0});
+    }
+    QProcess &process = m_pratlux->child().process();
+    QVERIFY2(process.waitForFinished(10000), qPrintable(QStringLiteral("still running; ") + m_pratlux->describe()));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(WindowTest)
+#include "tst_e2e_window.moc"

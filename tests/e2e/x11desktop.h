@@ -1,0 +1,193 @@
+#pragma once
+
+// A real desktop for end-to-end tests: a private Xvfb display with openbox
+// managing it, the real program started on it, and the real pointer and
+// keyboard driven with xdotool. Every process started here is stopped when
+// its owner goes, whichever way the test ends.
+
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <optional>
+
+namespace e2e {
+
+// The program draws its own frame, this many pixels wide, around the inside
+// that its layout counts from; the window's outer size takes it in.
+inline constexpr int FrameWidth = 3;
+inline constexpr QSize OuterSize(698, 547);
+
+struct Rgb {
+    int red = 0, green = 0, blue = 0;
+};
+
+// A child process that is terminated (then killed) when this goes.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Empty on success, else why not.
+    QString start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
+    void stop();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    QProcess &process() { return m_process; }
+    // The command, its state and the end of what it wrote to standard error.
+    QString describe();
+
+private:
+    QProcess m_process;
+    QByteArray m_errors;
+};
+
+// Runs a command to its end; empty on success, else the failure with the
+// command's output.
+QString runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                   QByteArray *output = nullptr, int timeoutMs = 15000);
+
+// Xvfb on a display number of its own choosing, openbox on it, and a
+// connection of the test's own for looking at windows.
+class Desktop {
+public:
+    static constexpr QSize ScreenSize{1280, 1024};
+
+    Desktop() = default;
+    ~Desktop();
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    // Empty on success, else what failed.
+    QString start();
+    // The test's environment with this display, and Qt on X11.
+    QProcessEnvironment environment() const;
+
+    // xdotool on this display; empty on success, else the failure.
+    QString xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
+
+    xcb_atom_t atom(const char *name) const;
+    QString atomName(xcb_atom_t atom) const;
+    // A property's 32-bit items; empty when it is missing.
+    QList<quint32> property(xcb_window_t window, const char *name) const;
+    // The window's rectangle on the screen, and that of the window manager's
+    // frame around it (the top-level window that holds it).
+    std::optional<QRect> windowRect(xcb_window_t window) const;
+    std::optional<QRect> frameRect(xcb_window_t window) const;
+    bool isViewable(xcb_window_t window) const;
+    QPoint pointer() const;
+    std::optional<Rgb> pixel(QPoint global) const;
+    xcb_window_t activeWindow() const;
+    // How often the window manager has set _NET_ACTIVE_WINDOW since start:
+    // it sets it each time it hands out the focus, even to the window it
+    // names already.
+    int activeWindowChanges();
+    xcb_window_t inputFocus() const;
+    // A client message to the root window, as pagers and taskbars send them to
+    // the window manager.
+    void sendToWindowManager(xcb_window_t window, const char *messageType, const std::array<quint32, 5> &data) const;
+
+private:
+    QTemporaryDir m_home;
+    ChildProcess m_server;
+    ChildProcess m_windowManager;
+    QString m_display;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    int m_activeWindowChanges = 0;
+};
+
+// A copy of the built program with a copy of its data folder, in a folder of
+// its own: the program finds its recordings beside its executable, so what it
+// opens there is seen by this test alone, and no other test sees it.
+class ProgramCopy {
+public:
+    // Empty on success, else what failed.
+    QString make();
+    QString program() const { return m_dir.filePath(QStringLiteral("pratlux")); }
+    QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The names of the files opened in one folder, through inotify.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &folder);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    // The files opened since the last call, in order.
+    QStringList take();
+
+private:
+    int m_fd = -1;
+};
+
+// The program running on a desktop, with its one window.
+class Pratlux {
+public:
+    explicit Pratlux(Desktop &desktop) : m_desktop(desktop) {}
+
+    // Starts the program and waits for its window to be shown and managed.
+    // `environment` is added to the desktop's. Empty on success.
+    QString start(const QString &program, const QProcessEnvironment &environment = {});
+    ChildProcess &child() { return m_child; }
+    xcb_window_t window() const { return m_window; }
+
+    // The outer rectangle of the window on the screen (a null rectangle when
+    // it is gone).
+    QRect rect() const;
+    // A point of the window's inside (the program's layout coordinates) on
+    // the screen.
+    QPoint toGlobal(QPoint inside) const;
+    // Where the window and the pointer are and who has the focus, for failure
+    // messages.
+    QString describe() const;
+
+    // Mouse and keyboard, through xdotool; empty on success.
+    QString clickAt(QPoint inside) const;
+    QString keys(const QStringList &names) const;
+
+    // Whether the window shows its face yet: a window that is mapped may still
+    // wait for its first painting.
+    bool isPainted() const;
+    // Whether the credits picture lies over the board, seen on the screen.
+    enum class Credits { Shown, Hidden, Unclear };
+    Credits credits() const;
+    // Clicks the credits picture away or the about control, as needed, and
+    // waits until the screen shows the wanted state. Empty on success.
+    QString showCredits(bool shown) const;
+
+    // Gives the window the focus as a user does: openbox keeps a window that
+    // appears after the user's last action from taking the focus, so a click
+    // on its frame, where no control lies, brings it forward. Empty on
+    // success.
+    QString activate() const;
+
+private:
+    Desktop &m_desktop;
+    ChildProcess m_child;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+};
+
+// Places on the window, in the program's layout coordinates.
+namespace place {
+inline constexpr QPoint Title(40, 18);             // on the words "Pratlux v6.9"
+inline constexpr QPoint TitleBarInner(300, 20);    // the drag region of the inner title bar
+inline constexpr QPoint AboutControl(620, 28);     // "Om Programmet"
+inline constexpr QPoint QuitWord(656, 12);         // "Avsluta"
+inline constexpr QPoint CreditsPicture(346, 286);  // the middle of the credits picture
+inline constexpr QPoint Skratt2(517, 183);         // the middle of the phrase button "Skratt 2"
+} // namespace place
+
+} // namespace e2e
