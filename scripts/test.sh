@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds Pratlux and runs the whole test suite.
+# Installs what the tests need, builds Pratlux and runs the whole test suite;
+# then fuzzes the sound service's click path for a bounded time, and runs the
+# whole suite again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 bash scripts/build.sh
-ctest --test-dir "${PRATLUX_BUILD_DIR:-build}" --output-on-failure -j 2
+build=${PRATLUX_BUILD_DIR:-build}
+ctest --test-dir "$build" --output-on-failure -j 2
+
+# libFuzzer (clang), seeded with this build's recordings.
+PRATLUX_BUILD_DIR=$build bash tests/fuzz/run.sh "${PRATLUX_FUZZ_SECONDS:-60}"
+
+# The sanitizer build leaves out the benchmarks and the Debian package test,
+# which checks packaging rather than the program; everything else runs.
+sanitize=${PRATLUX_SANITIZE_BUILD_DIR:-$build-sanitize}
+PRATLUX_BUILD_DIR=$sanitize bash scripts/build.sh -DPRATLUX_SANITIZE=ON -DPRATLUX_BENCH=OFF
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$sanitize" --output-on-failure -j 2 -E '^package_deb$'

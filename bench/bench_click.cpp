@@ -1,0 +1,216 @@
+// bench_click: a phrase button's click, measured at the window: what the
+// click costs the event thread (the whole press and release through Qt,
+// which repaints the pressed button at once, and the Click handler alone),
+// and how soon after the click the mixer produces the recording's first
+// audible sample.
+//
+//   bench_click [runs]      (default 200 runs per row)
+//
+// The real window (on whatever display Qt is given) and the real sound
+// service on SDL's dummy driver unless SDL_AUDIODRIVER says otherwise. The
+// data folder is a temporary one: "Skratt 2" plays a 1-second clip and "Du"
+// a 200 MB file, both a tone from their first sample. Each click comes at a
+// random point of the device period, as bench_sound's requests do. Prints
+// medians, 90th percentiles and maxima as a Markdown table.
+
+#include "knorvis_main.h"
+#include "phrasebuttons.h"
+#include "soundservice.h"
+
+#include "forms/form.h"
+#include "forms/paint.h"
+#include "forms/runtime.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr int Channels = 2;
+
+// A 440 Hz tone of `dataBytes` bytes of samples, written a second at a time.
+bool writeTone(const QString &path, qint64 dataBytes)
+{
+    QFile f(path);
+    QByteArray header(44, '\0');
+    char *p = header.data();
+    std::memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + dataBytes), p + 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(Channels, p + 22);
+    qToLittleEndian<quint32>(Rate, p + 24);
+    qToLittleEndian<quint32>(Rate * Channels * 2, p + 28);
+    qToLittleEndian<quint16>(Channels * 2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    std::memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(dataBytes), p + 40);
+    if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size())
+        return false;
+    QByteArray second(Rate * Channels * 2, '\0');
+    for (int i = 0; i < Rate; ++i) {
+        const auto v = qint16(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / Rate)));
+        for (int c = 0; c < Channels; ++c)
+            qToLittleEndian<qint16>(v, second.data() + (i * Channels + c) * 2);
+    }
+    for (qint64 left = dataBytes; left > 0;) {
+        const qint64 n = std::min<qint64>(left, second.size());
+        if (f.write(second.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return f.flush();
+}
+
+struct Stats {
+    std::vector<double> us;
+    void add(Clock::duration d) { us.push_back(std::chrono::duration<double, std::micro>(d).count()); }
+    double at(double q)
+    {
+        std::sort(us.begin(), us.end());
+        return us.empty() ? NAN : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
+    }
+};
+
+void row(const char *what, Stats &s, const char *target, double limit)
+{
+    const char *met = std::isnan(limit) ? "" : (s.at(0.5) < limit ? "yes" : "NO");
+    std::printf("| %-52s | %5zu | %9.1f | %9.1f | %9.1f | %-20s | %-4s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
+                s.at(1.0), target, met);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication application(argc, argv);
+    forms::Runtime runtime(QStringLiteral("Pratlux"));
+    forms::registerFontSubstitutes();
+
+    QTemporaryDir folder;
+    if (!folder.isValid() || !QDir(folder.path()).mkdir(QStringLiteral("data"))
+        || !writeTone(folder.filePath(QStringLiteral("data/skratt2.wav")), qint64(Rate) * Channels * 2)
+        || !writeTone(folder.filePath(QStringLiteral("data/du.wav")), 200LL * 1024 * 1024)) {
+        std::fprintf(stderr, "bench_click: cannot write the recordings\n");
+        return 1;
+    }
+    runtime.setPath(folder.path());
+    knorvis_main window;
+    window.showStartWindow();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.control(QStringLiteral("Picture1")).setVisible(false);
+
+    const auto click = [&window](const char *name) {
+        QWidget *button = window.control(QLatin1String(name)).widget();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    winmm::SoundService &service = winmm::systemSoundService();
+    const auto firstAudible = [&service]() -> std::optional<std::chrono::nanoseconds> {
+        const auto until = Clock::now() + 500ms;
+        while (Clock::now() < until) {
+            if (auto latency = service.diagnosticFirstAudibleLatency())
+                return latency;
+            std::this_thread::sleep_for(100us);
+        }
+        return std::nullopt;
+    };
+
+    // Warm up: the first click opens the device.
+    for (int i = 0; i < 5; ++i) {
+        click("Command50");
+        click("Command6");
+        QCoreApplication::processEvents();
+    }
+
+    const auto buttonNamed = [](const char *name) -> const PhraseButton & {
+        return *std::find_if(phraseButtons.begin(), phraseButtons.end(),
+                             [name](const PhraseButton &b) { return std::strcmp(b.name, name) == 0; });
+    };
+    const PhraseButton &skratt2 = buttonNamed("Command50");
+    const PhraseButton &du = buttonNamed("Command6");
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pauseUs(0, 12000);
+    Stats clickShort, clickBig, handlerShort, handlerBig, audiblePlaying, audibleIdle;
+    int lost = 0;
+    for (int i = 0; i < runs; ++i) {
+        for (const char *name : {"Command50", "Command6"}) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+            const auto t0 = Clock::now();
+            click(name);
+            const auto cost = Clock::now() - t0;
+            (name[7] == '5' ? clickShort : clickBig).add(cost);
+            // The click's own cost, then the request's wait for the mixer,
+            // which starts inside the click: an upper bound for the two.
+            if (auto latency = firstAudible())
+                audiblePlaying.add(cost + *latency);
+            else
+                ++lost;
+        }
+        for (const PhraseButton *button : {&skratt2, &du}) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+            const auto t0 = Clock::now();
+            phraseButtonClick(window, *button);
+            (button == &skratt2 ? handlerShort : handlerBig).add(Clock::now() - t0);
+        }
+        window.WAVStop();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        const auto t0 = Clock::now();
+        click("Command50");
+        const auto cost = Clock::now() - t0;
+        if (auto latency = firstAudible())
+            audibleIdle.add(cost + *latency);
+        else
+            ++lost;
+    }
+    window.WAVStop();
+
+    const auto format = service.deviceFormat();
+    const double bufferMs = format ? 512.0 * 1000.0 / format->frequency : NAN;
+    std::printf("bench_click: %s display, SDL_AUDIODRIVER=%s, device %d Hz, buffer 512 frames = %.2f ms; "
+                "%d runs per row\n\n",
+                qPrintable(QGuiApplication::platformName()), qgetenv("SDL_AUDIODRIVER").constData(),
+                format ? format->frequency : 0, bufferMs, runs);
+    std::printf("| %-52s | %5s | %9s | %9s | %9s | %-20s | %-4s |\n", "measurement (microseconds)", "runs", "median",
+                "p90", "max", "target (median)", "met");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(7, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    char target[32];
+    std::snprintf(target, sizeof target, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
+    row("Click handler (phraseButtonClick): 1 s recording", handlerShort, "< 1000", 1000);
+    row("Click handler (phraseButtonClick): 200 MB recording", handlerBig, "< 1000", 1000);
+    row("mouse click through Qt: 1 s recording", clickShort, "", NAN);
+    row("mouse click through Qt: 200 MB recording", clickBig, "", NAN);
+    row("click to first sample at the mixer, while playing", audiblePlaying, target, 2000 + bufferMs * 1000);
+    row("click to first sample at the mixer, from idle", audibleIdle, target, 2000 + bufferMs * 1000);
+    if (lost)
+        std::printf("\n%d clicks were never heard\n", lost);
+    return lost ? 1 : 0;
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Measures Pratlux beside a bare Qt program (bench/bareqt.cpp) on one private
+# X display and prints the benchmark tables: start-up to the first painted
+# frame and peak memory, CPU while idle after a sound, and what a click and
+# a sound request cost and how soon they are heard. Not a test: figures
+# depend on the machine, and nothing here fails on a missed target.
+# usage: bash scripts/bench.sh [runs]     (start-ups per program, default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test >/dev/null
+bash scripts/build.sh >/dev/null
+build=${PRATLUX_BUILD_DIR:-build}
+runs=${1:-20}
+
+scratch=$(mktemp -d)
+pids=()
+finish() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+# A black root (-br), which bench_startup's first-frame watch needs.
+exec 3<> <(:)
+Xvfb -displayfd 3 -br -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 number <&3 || { cat "$scratch/xvfb.log"; exit 1; }
+exec 3<&-
+export DISPLAY=:$number
+export XDG_RUNTIME_DIR=$scratch
+unset QT_QPA_PLATFORM
+
+# A private PulseAudio server with a null sink stands in for the desktop's.
+mkdir -m 700 "$scratch/pulse"
+cat >"$scratch/pulse/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$scratch/pulse/native
+load-module module-null-sink sink_name=bench rate=48000 channels=2
+set-default-sink bench
+PA
+HOME=$scratch/pulse XDG_RUNTIME_DIR=$scratch/pulse DISPLAY= \
+  pulseaudio -n -F "$scratch/pulse/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  >"$scratch/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER=unix:$scratch/pulse/native
+for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q bench && break; sleep 0.1; done
+
+echo "## Start-up and memory, beside a bare Qt program"
+echo
+"$build/bench/bench_startup" "$runs" "$build/pratlux" "$build/bench/bareqt" 2>/dev/null
+echo
+
+# CPU time (user + system, all threads) of a process over 10 seconds, in ms.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+idle_cpu_ms() {
+  local before after
+  before=$(ticks "$1")
+  sleep 10
+  after=$(ticks "$1")
+  echo $(((after - before) * 1000 / $(getconf CLK_TCK)))
+}
+
+"$build/pratlux" 2>/dev/null &
+app=$!
+pids+=("$app")
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 3 + 346)) $((Y + 3 + 286)) click 1  # the credits picture, away
+sleep 0.5
+xdotool mousemove $((X + 3 + 517)) $((Y + 3 + 183)) click 1  # "Skratt 2"
+sleep 0.2
+heard=$(pactl list short sink-inputs | grep -c . || true)
+sleep 3  # the recording has ended
+pratlux_cpu=$(idle_cpu_ms "$app")
+# By now the sound service has closed the device (5 s after the sound).
+pratlux_closed_cpu=$(idle_cpu_ms "$app")
+kill "$app"
+
+"$build/bench/bareqt" 2>/dev/null &
+bare=$!
+pids+=("$bare")
+sleep 3.2
+bare_cpu=$(idle_cpu_ms "$bare")
+kill "$bare"
+
+tick_ms=$((1000 / $(getconf CLK_TCK)))
+echo "## CPU while idle"
+echo
+echo "| measurement | Pratlux | bare Qt | target | met |"
+echo "|---|---|---|---|---|"
+met=NO
+[ "$pratlux_cpu" -lt "$tick_ms" ] && met=yes
+echo "| CPU time over the 10 idle seconds after a sound ended (PulseAudio; resolution $tick_ms ms) | $pratlux_cpu ms | $bare_cpu ms | nothing measurable | $met |"
+met=NO
+[ "$pratlux_closed_cpu" -lt "$tick_ms" ] && met=yes
+echo "| CPU time over the next 10 idle seconds, sound device closed | $pratlux_closed_cpu ms | | nothing measurable | $met |"
+[ "$heard" -ge 1 ] || echo "(the click was not heard by the sound server: $heard streams)"
+echo
+
+echo "## Clicks and sound requests (SDL dummy driver)"
+echo
+SDL_AUDIODRIVER=dummy "$build/bench/bench_click" 200 2>/dev/null
+echo
+SDL_AUDIODRIVER=dummy "$build/bench/bench_sound" 200 2>/dev/null

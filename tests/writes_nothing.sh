@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The program writes nothing. It is started from a copy of the build (the
+# program and its data/ in a scratch folder) on a private X display, with
+# HOME and every XDG folder pointing at one empty folder and its sound going
+# to a private PulseAudio server; it is clicked (the credits picture away,
+# three phrase buttons, each heard by the server) and quit with "Avsluta".
+# Then the home folder must still be empty (but for libpulse's cookie, see
+# below) and the program's folder as it was.
+# usage: writes_nothing.sh <build dir>
+set -euo pipefail
+build=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in Xvfb xdotool pulseaudio pactl; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
+done
+
+scratch=$(mktemp -d)
+pids=()
+finish() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+home=$scratch/home
+program=$scratch/program
+pulse=$scratch/pulse
+mkdir -m 700 "$home" "$pulse"
+mkdir "$program"
+cp -a "$build/pratlux" "$build/data" "$program/"
+listing() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
+before=$(listing "$program")
+
+# The display: Xvfb picks a free number itself.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 number <&3 || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+exec 3<&-
+display=:$number
+
+# The sound server, with a home of its own.
+cat >"$pulse/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
+load-module module-null-sink sink_name=quiet rate=48000 channels=2
+set-default-sink quiet
+PA
+HOME=$pulse XDG_RUNTIME_DIR=$pulse XDG_CONFIG_HOME=$pulse PULSE_SERVER= DISPLAY= \
+  pulseaudio -n -F "$pulse/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  >"$scratch/pulse.log" 2>&1 &
+pids+=($!)
+pa() { HOME=$pulse XDG_RUNTIME_DIR=$pulse pactl -s "unix:$pulse/native" "$@"; }
+for _ in $(seq 100); do pa list short sinks 2>/dev/null | grep -q quiet && break; sleep 0.1; done
+pa list short sinks | grep -q quiet || fail "pulseaudio did not start: $(cat "$scratch/pulse.log")"
+
+# The program, with nothing of the caller's environment but PATH (and the
+# sanitizers' settings, for the sanitizer build).
+env -i PATH="$PATH" DISPLAY="$display" HOME="$home" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+  XDG_CONFIG_HOME="$home" XDG_CACHE_HOME="$home" XDG_DATA_HOME="$home" XDG_STATE_HOME="$home" \
+  XDG_RUNTIME_DIR="$home" PULSE_SERVER="unix:$pulse/native" \
+  "$program/pratlux" >"$scratch/pratlux.log" 2>&1 &
+app=$!
+pids+=("$app")
+export DISPLAY=$display
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1) \
+  || fail "no window: $(cat "$scratch/pratlux.log")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# A click at a window point, counted from inside the 3-pixel frame.
+click() { xdotool mousemove $((X + 3 + $1)) $((Y + 3 + $2)) click 1; }
+
+click 346 286  # the credits picture, away
+sleep 0.3
+heard=0
+# "Skratt 2", "Du", "Bush": each one's sound reaches the server.
+for point in "517 183" "388 158" "671 285"; do
+  # shellcheck disable=SC2086
+  click $point
+  for _ in $(seq 50); do
+    pa list short sink-inputs | grep -q . && { heard=$((heard + 1)); break; }
+    sleep 0.05
+  done
+  sleep 0.5
+done
+[ "$heard" -eq 3 ] || fail "$heard of 3 clicks reached the sound server"
+
+click 650 11  # "Avsluta"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "Pratlux did not quit"
+wait "$app" || fail "Pratlux ended with status $?: $(cat "$scratch/pratlux.log")"
+
+# libpulse, the system's sound client library, makes its client cookie when
+# the home folder has none, as every PulseAudio client does; that file is
+# the sound system's, named here, and nothing else may appear.
+written=$(cd "$home" && find . -mindepth 1 | grep -vxF -e ./pulse -e ./pulse/cookie || true)
+[ -z "$written" ] || fail "the program wrote into its home folder:
+$written"
+[ -e "$home/pulse/cookie" ] && echo "note: libpulse made its cookie, pulse/cookie, in the empty home folder"
+after=$(listing "$program")
+[ "$before" = "$after" ] || fail "the program's folder changed:
+$(diff <(echo "$before") <(echo "$after"))"
+echo "PASS: nothing written (3 clicks heard)"
