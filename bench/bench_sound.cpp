@@ -1,13 +1,23 @@
-// bench_sound: what one sndPlaySoundA request costs, and how soon after it
-// the mixer produces the first audible sample.
+// bench_sound: what one sndPlaySoundA request costs its caller, how soon
+// after it the mixer produces the first audible sample, and what the sound
+// service costs once a sound has ended.
 //
-//   bench_sound [runs]      (default 200 runs per row)
+//   bench_sound [runs] [idle-close-ms]   (default 200 runs per row; the
+//                                         service's own idle close)
 //
 // Runs on SDL's dummy audio driver unless SDL_AUDIODRIVER says otherwise. It
 // makes its WAV files in a temporary folder: a 1-second clip and a 200 MB
-// file. Each request comes at a random point of the device period (a random
-// pause of 0 to 12 ms before it), as a click does. Prints medians, 90th
-// percentiles and maxima as a table.
+// file. The request's cost is what the caller's thread spends (checking the
+// file and handing the request over); opening the device, stopping and
+// starting sounds happen on the service's thread and count in the time to
+// the first audible sample, which runs from the start of the request to the
+// first mixed device buffer holding a non-silent sample. Each request comes
+// at a random point of the device period (a random pause of 0 to 12 ms
+// before it), as a click does. "From idle" requests find the device open and
+// paused (just after a stop); "from a closed device" ones come after the
+// service has closed it. Prints medians, 90th percentiles and maxima as a
+// table, then the CPU time the whole process used over the 10 seconds after
+// a sound ended by itself.
 
 #include "soundservice.h"
 #include "winmm.h"
@@ -16,6 +26,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,8 +101,16 @@ struct Stats {
 
 void row(const char *what, Stats &s, const char *target)
 {
-    std::printf("| %-44s | %5zu | %9.1f | %9.1f | %9.1f | %-16s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
+    std::printf("| %-54s | %5zu | %9.1f | %9.1f | %9.1f | %-20s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
                 s.at(1.0), target);
+}
+
+// CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -98,6 +118,7 @@ void row(const char *what, Stats &s, const char *target)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int closedRuns = std::min(runs, 30);
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
 
@@ -114,11 +135,13 @@ int main(int argc, char **argv)
     const QByteArray missingName = QFile::encodeName(dir.filePath(QStringLiteral("missing.wav")));
 
     winmm::SoundService &service = winmm::systemSoundService();
+    if (argc > 2)
+        service.setIdleClose(std::chrono::milliseconds(std::max(0, std::atoi(argv[2]))));
     const quint32 play = winmm::SND_ASYNC | winmm::SND_NODEFAULT;
 
     // Waits for the mixer's first audible buffer of the last request.
     const auto firstAudible = [&]() -> std::optional<std::chrono::nanoseconds> {
-        const auto until = Clock::now() + 500ms;
+        const auto until = Clock::now() + 3s;
         while (Clock::now() < until) {
             if (auto latency = service.diagnosticFirstAudibleLatency())
                 return latency;
@@ -128,13 +151,13 @@ int main(int argc, char **argv)
     };
 
     // Warm up: the first request opens the device.
-    const auto openStart = Clock::now();
-    if (winmm::sndPlaySoundA(shortName.constData(), play) != 1) {
+    winmm::sndPlaySoundA(shortName.constData(), play);
+    const auto firstLatency = firstAudible();
+    if (!firstLatency) {
         std::fprintf(stderr, "bench_sound: no audio device (SDL_AUDIODRIVER=%s)\n",
                      qgetenv("SDL_AUDIODRIVER").constData());
         return 1;
     }
-    const auto openCost = Clock::now() - openStart;
     const auto format = service.deviceFormat();
     for (int i = 0; i < 5; ++i) {
         winmm::sndPlaySoundA(shortName.constData(), play);
@@ -143,7 +166,7 @@ int main(int argc, char **argv)
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pauseUs(0, 12000);
-    Stats requestShort, requestBig, requestMissing, requestStop, audiblePlaying, audibleIdle;
+    Stats requestShort, requestBig, requestMissing, requestStop, audiblePlaying, audibleIdle, audibleClosed;
     int lost = 0;
     for (int i = 0; i < runs; ++i) {
         for (const QByteArray *name : {&shortName, &bigName}) {
@@ -178,20 +201,45 @@ int main(int argc, char **argv)
                 ++lost;
         }
     }
-    winmm::sndPlaySoundA(" ", play);
+    for (int i = 0; i < closedRuns; ++i) {
+        winmm::sndPlaySoundA(" ", play);
+        while (service.isDeviceOpen())
+            std::this_thread::sleep_for(1ms);
+        // The service carries requests out in turn: this one's answer comes
+        // once the close has gone through.
+        winmm::sndPlaySoundA(" ", play);
+        service.isDeviceOpen();
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        winmm::sndPlaySoundA(shortName.constData(), play);
+        if (auto latency = firstAudible())
+            audibleClosed.add(*latency);
+        else
+            ++lost;
+    }
+
+    // A sound that ends by itself, then ten idle seconds.
+    winmm::sndPlaySoundA(shortName.constData(), play);
+    while (service.isPlaying())
+        std::this_thread::sleep_for(1ms);
+    const double idleStart = processCpuMs();
+    std::this_thread::sleep_for(10s);
+    const double idleCpu = processCpuMs() - idleStart;
+    const bool closedWhenIdle = !service.isDeviceOpen();
 
     const double bufferMs = format ? 512.0 * 1000.0 / format->frequency : NAN;
     std::printf("\nbench_sound: SDL_AUDIODRIVER=%s, device %d Hz, %d channels, buffer 512 frames = %.2f ms; "
                 "%d runs per row\n",
                 qgetenv("SDL_AUDIODRIVER").constData(), format ? format->frequency : 0,
                 format ? format->channels : 0, bufferMs, runs);
-    std::printf("first request (opens the device): %.2f ms\n\n",
-                double(std::chrono::duration_cast<std::chrono::microseconds>(openCost).count()) / 1000.0);
-    std::printf("| %-44s | %5s | %9s | %9s | %9s | %-16s |\n", "measurement (microseconds)", "runs", "median",
+    std::printf("device closes %lld ms after the last sound; first request to first audible sample (opens the "
+                "device): %.2f ms\n\n",
+                static_cast<long long>(argc > 2 ? std::atoi(argv[2]) : winmm::SoundService::Options{}.idleClose.count()),
+                double(std::chrono::duration_cast<std::chrono::microseconds>(*firstLatency).count()) / 1000.0);
+    std::printf("| %-54s | %5s | %9s | %9s | %9s | %-20s |\n", "measurement (microseconds)", "runs", "median",
                 "p90", "max", "target");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(56, '-').c_str(), std::string(7, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(18, '-').c_str());
+                std::string(22, '-').c_str());
     char audibleTarget[32];
     std::snprintf(audibleTarget, sizeof audibleTarget, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
     row("request, 1 s WAV (ASYNC|NODEFAULT)", requestShort, "< 1000");
@@ -200,6 +248,9 @@ int main(int argc, char **argv)
     row("request, \" \" (stop)", requestStop, "");
     row("request to first audible sample, playing", audiblePlaying, audibleTarget);
     row("request to first audible sample, from idle", audibleIdle, audibleTarget);
+    row("request to first audible sample, from a closed device", audibleClosed, audibleTarget);
+    std::printf("\nCPU time over the 10 idle seconds after a sound ended: %.2f ms (device %s at their end)\n",
+                idleCpu, closedWhenIdle ? "closed" : "still open");
     if (lost)
         std::printf("\n%d requests were never heard\n", lost);
     return lost ? 1 : 0;

@@ -23,21 +23,32 @@
 namespace winmm {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // WAV files: a bounded look at the header on the caller's thread, and the
-// canonical view of the file that SDL_mixer streams from on the audio thread.
+// canonical view of the file that SDL_mixer reads on the service's thread and
+// streams from on the audio thread.
 
 constexpr Uint16 kPcm = 0x0001;
+constexpr Uint16 kMsAdpcm = 0x0002;
 constexpr Uint16 kFloat = 0x0003;
 constexpr Uint16 kALaw = 0x0006;
 constexpr Uint16 kMuLaw = 0x0007;
+constexpr Uint16 kImaAdpcm = 0x0011;
 constexpr Uint16 kExtensible = 0xFFFE;
 
 // Chunks looked at before "fmt " and "data" must both have turned up.
 constexpr int kMaxChunks = 64;
+// The most of a "fmt " chunk that is read: an MS ADPCM one carries its
+// coefficient table after the common fields.
+constexpr Sint64 kMaxFmtBytes = 1024;
+// ADPCM is decoded whole before it plays: at most this many bytes of 16-bit
+// samples (three minutes of CD sound), so that neither the memory nor the
+// time the service's thread spends decoding can grow without bound.
+constexpr Sint64 kMaxDecodedBytes = 32 * 1024 * 1024;
 
 Uint16 le16(const Uint8 *p) { return Uint16(p[0] | p[1] << 8); }
 Uint32 le32(const Uint8 *p) { return Uint32(p[0]) | Uint32(p[1]) << 8 | Uint32(p[2]) << 16 | Uint32(p[3]) << 24; }
@@ -77,31 +88,88 @@ bool readAt(int fd, void *buf, size_t n, Sint64 off)
     return true;
 }
 
+struct SdlWavFree {
+    void operator()(Uint8 *samples) const { SDL_FreeWAV(samples); }
+};
+
 // A WAV file as SDL_mixer is shown it: a canonical header held in memory,
-// followed by the file's sample bytes [dataOffset, dataOffset + dataLength).
+// followed by the sample bytes, either the file's [dataOffset, dataOffset +
+// dataLength) or samples decoded into memory.
 struct WavView {
-    int fd = -1;
     std::vector<Uint8> header;
+    int fd = -1;
+    std::unique_ptr<Uint8, SdlWavFree> decoded;
     Sint64 dataOffset = 0;
     Sint64 dataLength = 0;
     Sint64 pos = 0;
 
+    WavView() = default;
+    WavView(const WavView &) = delete;
+    WavView &operator=(const WavView &) = delete;
+    ~WavView()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     Sint64 size() const { return Sint64(header.size()) + dataLength; }
 };
 
+// The canonical header: RIFF, one fmt chunk, one data chunk.
+std::vector<Uint8> canonicalHeader(const std::vector<Uint8> &fmt, Sint64 dataLength)
+{
+    const Sint64 fmtChunk = Sint64(fmt.size()) + Sint64(fmt.size() & 1);
+    std::vector<Uint8> h;
+    putTag(h, "RIFF");
+    put32(h, Uint32(std::min<Sint64>(4 + 8 + fmtChunk + 8 + dataLength, 0xFFFFFFFF)));
+    putTag(h, "WAVE");
+    putTag(h, "fmt ");
+    put32(h, Uint32(fmt.size()));
+    h.insert(h.end(), fmt.begin(), fmt.end());
+    if (fmt.size() & 1)
+        h.push_back(0);
+    putTag(h, "data");
+    put32(h, Uint32(dataLength));
+    return h;
+}
+
+// What the data chunk holds, by the fmt chunk's fields.
+struct DataLayout {
+    Sint64 unit = 0;             // the data is cut to whole units (0: not playable)
+    bool needsDecoding = false;  // ADPCM: decoded whole before it plays
+    int samplesPerBlock = 0;     // ADPCM: sample frames in one unit
+};
+
 // Checks the fmt chunk's fields against what SDL_mixer's WAV stream decodes,
-// and returns the size of one sample frame in the data chunk (0: not playable).
-Sint64 frameBytes(const std::vector<Uint8> &fmt)
+// or, for ADPCM, what SDL's WAV loader decodes.
+DataLayout dataLayout(const std::vector<Uint8> &fmt)
 {
     if (fmt.size() < 16)
-        return 0;
+        return {};
     Uint16 encoding = le16(&fmt[0]);
     const Uint16 channels = le16(&fmt[2]);
     const Uint32 frequency = le32(&fmt[4]);
+    const Uint16 blockAlign = le16(&fmt[12]);
     const Uint16 bits = le16(&fmt[14]);
+    if (frequency < 1000 || frequency > 384000)
+        return {};
+    if (encoding == kMsAdpcm || encoding == kImaAdpcm) {
+        // A 4-bit code a sample after a block header of 7 (MS) or 4 (IMA)
+        // bytes a channel; the samples a block holds come in the extra fields.
+        const int headerBytes = (encoding == kMsAdpcm ? 7 : 4) * channels;
+        if (bits != 4 || channels < 1 || channels > 2 || blockAlign <= headerBytes || fmt.size() < 20)
+            return {};
+        const int samplesPerBlock = le16(&fmt[18]);
+        const int most = (blockAlign - headerBytes) * 2 / channels + (encoding == kMsAdpcm ? 2 : 1);
+        if (samplesPerBlock < 1 || samplesPerBlock > most)
+            return {};
+        if (encoding == kMsAdpcm && (fmt.size() < 22 || le16(&fmt[20]) < 7))
+            return {};  // SDL wants at least the seven standard coefficient pairs
+        return {blockAlign, true, samplesPerBlock};
+    }
     if (encoding == kExtensible) {
         if (fmt.size() < 40 || le16(&fmt[16]) < 22)
-            return 0;
+            return {};
         encoding = le16(&fmt[24]);  // the sub-format GUID's first two bytes
     }
     bool known = false;
@@ -112,21 +180,21 @@ Sint64 frameBytes(const std::vector<Uint8> &fmt)
     case kMuLaw: known = bits == 8; break;
     default: break;
     }
-    if (!known || channels < 1 || channels > 8 || frequency < 1000 || frequency > 384000)
-        return 0;
-    return Sint64(channels) * (bits / 8);
+    if (!known || channels < 1 || channels > 8)
+        return {};
+    return {Sint64(channels) * (bits / 8), false, 0};
 }
 
 // Walks the RIFF chunks of the open regular file `fd` with a bounded number of
-// small reads. Fills `view` and returns true if the file is a WAV file with a
-// decodable format and at least one whole sample frame of data.
-bool inspectWav(int fd, Sint64 fileSize, WavView &view)
+// small reads. Fills `view` and returns the data's layout if the file is a
+// WAV file with a decodable format and at least one whole unit of data.
+DataLayout inspectWav(int fd, Sint64 fileSize, WavView &view)
 {
     Uint8 riff[12];
     if (fileSize < 12 + 8 + 16 + 8 || !readAt(fd, riff, sizeof riff, 0))
-        return false;
+        return {};
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return false;
+        return {};
 
     std::vector<Uint8> fmt;
     Sint64 dataOffset = -1;
@@ -135,18 +203,18 @@ bool inspectWav(int fd, Sint64 fileSize, WavView &view)
     for (int i = 0; i < kMaxChunks && pos + 8 <= fileSize; ++i) {
         Uint8 head[8];
         if (!readAt(fd, head, sizeof head, pos))
-            return false;
+            return {};
         const Sint64 length = le32(head + 4);
         const Sint64 body = pos + 8;
         if (std::memcmp(head, "fmt ", 4) == 0 && fmt.empty()) {
             if (length < 16)
-                return false;
-            const Sint64 take = std::min<Sint64>(length, 40);
+                return {};
+            const Sint64 take = std::min(length, kMaxFmtBytes);
             if (body + take > fileSize)
-                return false;
+                return {};
             fmt.resize(size_t(take));
             if (!readAt(fd, fmt.data(), fmt.size(), body))
-                return false;
+                return {};
         } else if (std::memcmp(head, "data", 4) == 0 && dataOffset < 0) {
             dataOffset = body;
             dataLength = std::min(length, fileSize - body);  // a lying length meets the file's end
@@ -156,31 +224,26 @@ bool inspectWav(int fd, Sint64 fileSize, WavView &view)
         pos = body + length + (length & 1);
     }
     if (fmt.empty() || dataOffset < 0)
-        return false;
-    const Sint64 frame = frameBytes(fmt);
-    if (frame == 0)
-        return false;
-    dataLength -= dataLength % frame;
+        return {};
+    const DataLayout layout = dataLayout(fmt);
+    if (layout.unit == 0)
+        return {};
+    dataLength -= dataLength % layout.unit;
     if (dataLength <= 0)
-        return false;
-
-    // The canonical header: RIFF, one fmt chunk of the size SDL_mixer reads
-    // (16 bytes, or 40 for the extensible format), one data chunk.
-    fmt.resize(le16(&fmt[0]) == kExtensible ? 40 : 16);
-    std::vector<Uint8> &h = view.header;
-    h.clear();
-    putTag(h, "RIFF");
-    put32(h, Uint32(std::min<Sint64>(4 + 8 + Sint64(fmt.size()) + 8 + dataLength, 0xFFFFFFFF)));
-    putTag(h, "WAVE");
-    putTag(h, "fmt ");
-    put32(h, Uint32(fmt.size()));
-    h.insert(h.end(), fmt.begin(), fmt.end());
-    putTag(h, "data");
-    put32(h, Uint32(dataLength));
+        return {};
+    if (layout.needsDecoding) {
+        const Sint64 frames = dataLength / layout.unit * layout.samplesPerBlock;
+        if (frames * le16(&fmt[2]) * 2 > kMaxDecodedBytes)
+            return {};
+    } else {
+        // The size SDL_mixer reads: 16 bytes, or 40 for the extensible format.
+        fmt.resize(le16(&fmt[0]) == kExtensible ? 40 : 16);
+    }
+    view.header = canonicalHeader(fmt, dataLength);
     view.dataOffset = dataOffset;
     view.dataLength = dataLength;
     view.pos = 0;
-    return true;
+    return layout;
 }
 
 WavView *viewOf(SDL_RWops *rw) { return static_cast<WavView *>(rw->hidden.unknown.data1); }
@@ -219,6 +282,10 @@ size_t SDLCALL viewRead(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum)
         std::memcpy(out, v->header.data() + v->pos, size_t(n));
         done = n;
     }
+    if (v->decoded && done < want) {
+        std::memcpy(out + done, v->decoded.get() + (v->pos + done - headerSize), size_t(want - done));
+        done = want;
+    }
     while (done < want) {
         const Sint64 at = v->dataOffset + (v->pos + done - headerSize);
         const ssize_t got = ::pread(v->fd, out + done, size_t(want - done), off_t(at));
@@ -240,68 +307,102 @@ size_t SDLCALL viewWrite(SDL_RWops *, const void *, size_t, size_t)
 
 int SDLCALL viewClose(SDL_RWops *rw)
 {
-    WavView *v = viewOf(rw);
-    if (v->fd >= 0)
-        ::close(v->fd);
-    delete v;
+    std::unique_ptr<WavView> owned(viewOf(rw));
     SDL_FreeRW(rw);
     return 0;
 }
 
-// Opens the WAV file at `path` for streaming; null if it is not a regular
-// file holding a playable WAV sound. Never blocks on what stands under the
-// name (a FIFO, a device): those are turned away by stat() before opening,
-// and the open itself does not block (O_NONBLOCK) should the name change
-// kind between the two.
-SDL_RWops *openWavFile(const char *path)
+struct RwCloser {
+    void operator()(SDL_RWops *rw) const { SDL_RWclose(rw); }
+};
+using RwPtr = std::unique_ptr<SDL_RWops, RwCloser>;
+
+// Hands `view` over to a new SDL_RWops, which deletes it when closed.
+RwPtr viewRw(std::unique_ptr<WavView> view)
 {
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    auto *view = new WavView;
-    view->fd = fd;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !inspectWav(fd, Sint64(st.st_size), *view)) {
-        ::close(fd);
-        delete view;
-        return nullptr;
-    }
-    // A regular file after all: the audio thread's reads may wait for it.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Start reading the first samples in ahead of the audio thread.
-    ::posix_fadvise(fd, off_t(view->dataOffset), off_t(std::min<Sint64>(view->dataLength, 256 * 1024)),
-                    POSIX_FADV_WILLNEED);
     SDL_RWops *rw = SDL_AllocRW();
-    if (!rw) {
-        ::close(fd);
-        delete view;
+    if (!rw)
         return nullptr;
-    }
     rw->type = SDL_RWOPS_UNKNOWN;
     rw->size = viewSize;
     rw->seek = viewSeek;
     rw->read = viewRead;
     rw->write = viewWrite;
     rw->close = viewClose;
-    rw->hidden.unknown.data1 = view;
+    rw->hidden.unknown.data1 = view.release();
     rw->hidden.unknown.data2 = nullptr;
-    return rw;
+    return RwPtr(rw);
 }
 
-SDL_RWops *openNamedSound(const char *name)
+// A sound found under a name, ready for the service's thread.
+struct Sound {
+    RwPtr rw;
+    bool needsDecoding = false;
+};
+
+// Opens the WAV file at `path` for streaming; empty if it is not a regular
+// file holding a playable WAV sound. Never blocks on what stands under the
+// name (a FIFO, a device): those are turned away by stat() before opening,
+// and the open itself does not block (O_NONBLOCK) should the name change
+// kind between the two.
+Sound openWavFile(const char *path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    auto view = std::make_unique<WavView>();
+    view->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (view->fd < 0 || ::fstat(view->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const DataLayout layout = inspectWav(view->fd, Sint64(st.st_size), *view);
+    if (layout.unit == 0)
+        return {};
+    // A regular file after all: the audio thread's reads may wait for it.
+    ::fcntl(view->fd, F_SETFL, ::fcntl(view->fd, F_GETFL) & ~O_NONBLOCK);
+    // Start reading the first samples in ahead of the audio thread.
+    ::posix_fadvise(view->fd, off_t(view->dataOffset), off_t(std::min<Sint64>(view->dataLength, 256 * 1024)),
+                    POSIX_FADV_WILLNEED);
+    return {viewRw(std::move(view)), layout.needsDecoding};
+}
+
+Sound openNamedSound(const char *name)
 {
     const std::string given(name);
     if (given.empty() || given == " ")
-        return nullptr;
-    if (SDL_RWops *rw = openWavFile(given.c_str()))
-        return rw;
+        return {};
+    if (Sound sound = openWavFile(given.c_str()); sound.rw)
+        return sound;
     if (given.find('\\') == std::string::npos)
-        return nullptr;
+        return {};
     std::string posix = given;
     std::replace(posix.begin(), posix.end(), '\\', '/');
     return openWavFile(posix.c_str());
+}
+
+// Decodes the ADPCM file behind `adpcm` with SDL's WAV loader, and returns a
+// view of the 16-bit samples as a PCM WAV file in memory.
+RwPtr decodeToPcm(RwPtr adpcm)
+{
+    SDL_AudioSpec decoded;
+    Uint8 *samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(adpcm.release(), 1, &decoded, &samples, &length))
+        return nullptr;
+    auto view = std::make_unique<WavView>();
+    view->decoded.reset(samples);
+    const Sint64 frame = Sint64(decoded.channels) * 2;
+    if (decoded.format != AUDIO_S16LSB || decoded.channels < 1 || length < frame)
+        return nullptr;
+    std::vector<Uint8> fmt;
+    put16(fmt, kPcm);
+    put16(fmt, decoded.channels);
+    put32(fmt, Uint32(decoded.freq));
+    put32(fmt, Uint32(decoded.freq * frame));
+    put16(fmt, Uint16(frame));
+    put16(fmt, 16);
+    view->dataLength = Sint64(length) - Sint64(length) % frame;
+    view->header = canonicalHeader(fmt, view->dataLength);
+    return viewRw(std::move(view));
 }
 
 // ---------------------------------------------------------------------------
@@ -343,10 +444,10 @@ const std::vector<Uint8> &defaultSoundWav()
     return wav;
 }
 
-SDL_RWops *openDefaultSound()
+RwPtr openDefaultSound()
 {
     const std::vector<Uint8> &wav = defaultSoundWav();
-    return SDL_RWFromConstMem(wav.data(), int(wav.size()));
+    return RwPtr(SDL_RWFromConstMem(wav.data(), int(wav.size())));
 }
 
 } // namespace
@@ -354,48 +455,116 @@ SDL_RWops *openDefaultSound()
 // ---------------------------------------------------------------------------
 // The service.
 //
-// Locks, always taken in this order: `mutex` (the mixer and device state;
-// held by requests and by the housekeeper), SDL's device lock (inside SDL
-// calls; held by the audio thread while it mixes), `cvMutex` (the
-// housekeeper's flags; held only briefly, never around an SDL call). The
-// audio thread only ever takes `cvMutex`.
+// Callers check the name and leave a request in a one-place mailbox, where a
+// newer request replaces one not yet taken: only the latest matters, since
+// each stops what came before. The service's thread takes the request and
+// does all the rest: stopping what plays, opening the device, starting the
+// sound, pausing the device when the sound ends and closing it after
+// idleClose. It sleeps on a condition variable in between (no polling), and
+// publishes the outcome of each step for the state queries.
+//
+// Locks, always taken in this order: SDL's device lock (inside SDL calls;
+// held by the audio thread while it mixes, and by the service's thread while
+// it swaps streams), then `mutex` (the mailbox, the flags and what is
+// published). `mutex` is never held across an SDL call, so whatever the
+// device does, a caller waits for nothing but a few memory writes.
+
+namespace {
+
+// How long a state query waits for the requests before it to be carried out.
+constexpr auto kQueryWait = 5s;
+// How long destruction waits for the service's thread to close the device.
+constexpr auto kShutdownWait = 1s;
+// After a failed open, the device is tried again at the first request after
+// this pause, which doubles with each failure up to the longest.
+constexpr std::chrono::milliseconds kFirstRetryPause{500};
+constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+
+// What a SND_SYNC caller waits for.
+struct Completion {
+    bool started = false;
+    bool over = false;  // ended, cut off, or never started
+};
+
+struct Request {
+    std::uint64_t id = 0;
+    RwPtr source;  // empty: the request only stops what plays
+    bool needsDecoding = false;
+    bool isDefault = false;
+    bool defaultAllowed = false;
+    int loops = 1;  // -1: until the next request
+    std::int64_t requestNs = 0;
+    std::shared_ptr<Completion> completion;  // SND_SYNC only
+};
+
+} // namespace
 
 struct SoundService::Impl {
-    explicit Impl(const Options &o) : options(o) {}
+    explicit Impl(const Options &o) : options(o), idleClose(o.idleClose) {}
+
+    const Options options;
 
     // -- under `mutex`
     mutable std::mutex mutex;
-    Options options;
-    bool deviceOpen = false;
-    SDL_AudioDeviceID device = 0;  // 0: open but its id is unknown (never paused)
-    Mix_Music *current = nullptr;
-    SoundService::DeviceFormat format;
-
-    // -- under `cvMutex`
-    std::mutex cvMutex;
-    std::condition_variable cv;
+    mutable std::condition_variable changed;
+    std::chrono::milliseconds idleClose;
+    std::optional<Request> pending;
+    std::uint64_t submitted = 0;  // the latest request's id
+    std::uint64_t handled = 0;    // the latest request carried out; those before it are done with
     bool quit = false;
-    bool ended = false;              // the mixer reported the end of a sound
-    std::uint64_t endedCount = 0;
-    std::uint64_t requestCount = 0;
-    std::optional<Clock::time_point> idleDeadline;
-    std::thread housekeeper;         // started with the first open device
+    bool finished = false;        // the service's thread has closed the device and ends
+    bool musicEnded = false;      // the mixer reported the end of a sound
+    bool deviceLost = false;      // the audio thread found its device gone
+    struct State {
+        bool deviceOpen = false;
+        bool devicePaused = false;
+        bool playing = false;
+        SoundService::DeviceFormat format;
+    } published;
 
-    // -- diagnostics, written by the requests and the audio thread
-    std::atomic<bool> diagArmed{false};
+    // -- the service's thread's own
+    bool deviceOpen = false;
+    bool devicePaused = false;
+    SDL_AudioDeviceID device = 0;  // 0: open but its id is unknown (never paused)
+    SoundService::DeviceFormat format;
+    Mix_Music *current = nullptr;
+    std::shared_ptr<Completion> currentCompletion;
+    std::vector<std::shared_ptr<Completion>> overCompletions;  // marked at the next publish
+    std::optional<Clock::time_point> idleSince;
+    Clock::time_point nextOpenAttempt;
+    Clock::duration retryPause{};
+    std::thread worker;
+
+    // -- read by the audio thread
+    std::atomic<SDL_AudioDeviceID> watchedDevice{0};
+    std::atomic<bool> lossReported{false};
+
+    // -- diagnostics: the latest request, the one whose first audible buffer
+    // is awaited (0: none), its start and that buffer's time
+    std::atomic<std::uint64_t> diagLatestId{0};
+    std::atomic<std::uint64_t> diagArmedId{0};
     std::atomic<std::int64_t> diagRequestNs{0};
     std::atomic<std::int64_t> diagFirstAudibleNs{0};
 
+    // Callers.
     qint32 play(const char *name, quint32 flags);
+    template <typename Read>
+    auto afterRequests(Read read) const;
+
+    // The service's thread.
+    void run();
+    void publish();
+    void carryOut(Request &request);
+    Mix_Music *load(Request &request);
+    void start(Mix_Music *music, Request &request);
     bool ensureDevice();
     bool openDevice();
     void closeDevice();
-    void stopCurrent();
+    void stopSound();
     void goIdle();
-    bool stillPlaying() const;
-    void housekeep();
     void afterEnd();
-    void closeIfIdle();
+    void closeIfLost();
+    void drop(Request &request);
 
     // Called by SDL_mixer (audio thread, or inside Mix_HaltMusic).
     void onMusicFinished();
@@ -436,25 +605,261 @@ constexpr SDL_AudioDeviceID kLastDeviceId = 17;
 void SoundService::Impl::onMusicFinished()
 {
     {
-        std::lock_guard lk(cvMutex);
-        ended = true;
-        ++endedCount;
+        std::lock_guard lk(mutex);
+        musicEnded = true;
     }
-    cv.notify_all();
+    changed.notify_all();
 }
 
 void SoundService::Impl::onPostMix(const Uint8 *stream, int len)
 {
-    if (!diagArmed.load(std::memory_order_acquire))
+    // A device that went away (unplugged, sound server gone) is disabled by
+    // SDL, which goes on calling the mixer as if it played: the sound would
+    // end in silence, in its own time. Tell the service's thread at once.
+    const SDL_AudioDeviceID watched = watchedDevice.load(std::memory_order_relaxed);
+    if (watched != 0 && SDL_GetAudioDeviceStatus(watched) == SDL_AUDIO_STOPPED
+        && !lossReported.exchange(true)) {
+        {
+            std::lock_guard lk(mutex);
+            deviceLost = true;
+        }
+        changed.notify_all();
+    }
+
+    if (diagArmedId.load(std::memory_order_acquire) == 0 || diagFirstAudibleNs.load(std::memory_order_relaxed) != 0)
         return;
     // The mixer's format is signed 16-bit: silence is all zero bytes.
     for (int i = 0; i < len; ++i) {
         if (stream[i] != 0) {
-            diagFirstAudibleNs.store(nowNs(), std::memory_order_relaxed);
-            diagArmed.store(false, std::memory_order_release);
+            diagFirstAudibleNs.store(nowNs(), std::memory_order_release);
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Callers
+
+qint32 SoundService::Impl::play(const char *name, quint32 flags)
+{
+    Request request;
+    request.requestNs = nowNs();
+    request.defaultAllowed = name && !(flags & SND_NODEFAULT);
+    if (name) {
+        Sound sound = openNamedSound(name);
+        request.source = std::move(sound.rw);
+        request.needsDecoding = sound.needsDecoding;
+    }
+    if (!request.source && request.defaultAllowed) {
+        request.source = openDefaultSound();
+        request.isDefault = true;
+    }
+    const bool async = flags & SND_ASYNC;
+    request.loops = async && (flags & SND_LOOP) && !request.isDefault ? -1 : 1;
+    const bool accepted = bool(request.source);
+    std::shared_ptr<Completion> completion;
+    if (!async)
+        completion = request.completion = std::make_shared<Completion>();
+
+    std::optional<Request> replaced;
+    {
+        std::lock_guard lk(mutex);
+        request.id = ++submitted;
+        diagLatestId.store(request.id);
+        if (pending) {
+            if (pending->completion)
+                pending->completion->over = true;
+            replaced = std::move(pending);
+        }
+        pending = std::move(request);
+    }
+    changed.notify_all();
+    replaced.reset();  // closes the replaced request's file, outside the lock
+
+    if (async)
+        return accepted ? 1 : 0;
+    std::unique_lock lk(mutex);
+    changed.wait(lk, [&] { return completion->over || finished; });
+    return completion->started ? 1 : 0;
+}
+
+template <typename Read>
+auto SoundService::Impl::afterRequests(Read read) const
+{
+    std::unique_lock lk(mutex);
+    const std::uint64_t target = submitted;
+    changed.wait_for(lk, kQueryWait, [&] { return handled >= target || finished; });
+    return read(published);
+}
+
+// ---------------------------------------------------------------------------
+// The service's thread
+
+void SoundService::Impl::run()
+{
+    std::unique_lock lk(mutex);
+    while (!quit) {
+        if (pending) {
+            Request request = std::move(*pending);
+            pending.reset();
+            lk.unlock();
+            carryOut(request);
+            const std::uint64_t id = request.id;
+            request = {};
+            lk.lock();
+            handled = id;
+        } else if (deviceLost) {
+            deviceLost = false;
+            lk.unlock();
+            closeIfLost();
+            lk.lock();
+        } else if (musicEnded) {
+            musicEnded = false;
+            lk.unlock();
+            afterEnd();
+            lk.lock();
+        } else if (idleSince && Clock::now() >= *idleSince + idleClose) {
+            lk.unlock();
+            closeDevice();
+            lk.lock();
+        } else {
+            if (idleSince)
+                changed.wait_until(lk, *idleSince + idleClose);
+            else
+                changed.wait(lk);
+            continue;
+        }
+        publish();
+        changed.notify_all();
+    }
+    std::optional<Request> left = std::move(pending);
+    pending.reset();
+    lk.unlock();
+    if (left)
+        drop(*left);
+    left.reset();
+    closeDevice();
+    // SDL frees what it keeps for a thread (its error text) only for its own
+    // threads, at their end; this one is not.
+    SDL_TLSCleanup();
+    lk.lock();
+    publish();
+    finished = true;
+    changed.notify_all();
+}
+
+// Under `mutex`.
+void SoundService::Impl::publish()
+{
+    published = {deviceOpen, deviceOpen && devicePaused && device != 0, current != nullptr, format};
+    if (currentCompletion)
+        currentCompletion->started = true;
+    for (const auto &c : overCompletions)
+        c->over = true;
+    overCompletions.clear();
+}
+
+void SoundService::Impl::drop(Request &request)
+{
+    if (request.completion)
+        overCompletions.push_back(std::move(request.completion));
+}
+
+void SoundService::Impl::carryOut(Request &request)
+{
+    if (!request.source) {
+        stopSound();
+        goIdle();
+        drop(request);
+        return;
+    }
+    if (!ensureDevice()) {
+        drop(request);
+        return;
+    }
+    // The new sound is made ready while the old one plays on, and the two
+    // are swapped in one step of the mixer, so no silent buffer falls
+    // between them.
+    Mix_Music *music = load(request);
+    if (!music) {
+        stopSound();
+        goIdle();
+        drop(request);
+        return;
+    }
+    bool newer;
+    {
+        std::lock_guard lk(mutex);
+        newer = pending.has_value();
+    }
+    if (newer) {
+        // Decoding took long enough for the next request to come: it stops
+        // this sound before it is heard.
+        Mix_FreeMusic(music);
+        drop(request);
+        return;
+    }
+    start(music, request);
+}
+
+Mix_Music *SoundService::Impl::load(Request &request)
+{
+    RwPtr source = std::move(request.source);
+    if (request.needsDecoding)
+        source = decodeToPcm(std::move(source));
+    Mix_Music *music = source ? Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
+    if (!music && !request.isDefault && request.defaultAllowed) {
+        request.isDefault = true;
+        request.loops = 1;
+        music = Mix_LoadMUSType_RW(openDefaultSound().release(), MUS_WAV, 1);
+    }
+    return music;
+}
+
+void SoundService::Impl::start(Mix_Music *music, Request &request)
+{
+    if (device != 0)
+        SDL_LockAudioDevice(device);  // the audio thread mixes nothing until the swap is done
+    stopSound();
+    diagArmedId.store(0);
+    diagRequestNs.store(request.requestNs);
+    diagFirstAudibleNs.store(0);
+    diagArmedId.store(request.id);
+    const bool started = Mix_PlayMusic(music, request.loops) == 0;
+    if (device != 0)
+        SDL_UnlockAudioDevice(device);
+    if (!started) {
+        diagArmedId.store(0);
+        Mix_FreeMusic(music);
+        goIdle();
+        drop(request);
+        return;
+    }
+    current = music;
+    currentCompletion = std::move(request.completion);
+    if (device != 0)
+        SDL_PauseAudioDevice(device, 0);
+    devicePaused = false;
+    idleSince.reset();
+}
+
+bool SoundService::Impl::ensureDevice()
+{
+    // A device that went away (unplugged, sound server gone) is stopped for
+    // good: close it and open the default device afresh.
+    closeIfLost();
+    if (deviceOpen)
+        return true;
+    if (Clock::now() < nextOpenAttempt)
+        return false;
+    if (openDevice()) {
+        retryPause = {};
+        return true;
+    }
+    retryPause = retryPause == Clock::duration{} ? Clock::duration(kFirstRetryPause)
+                                                 : std::min<Clock::duration>(retryPause * 2, kLongestRetryPause);
+    nextOpenAttempt = Clock::now() + retryPause;
+    return false;
 }
 
 bool SoundService::Impl::openDevice()
@@ -489,13 +894,14 @@ bool SoundService::Impl::openDevice()
     Mix_QuerySpec(&frequency, &sampleFormat, &channels);
     format = {frequency, channels, int(SDL_AUDIO_BITSIZE(sampleFormat))};
     Mix_AllocateChannels(0);  // only the music stream is used
+    lossReported.store(false);
+    watchedDevice.store(device);
     Mix_HookMusicFinished(musicFinished);
     Mix_SetPostMix(postMix, this);
     if (device != 0)
         SDL_PauseAudioDevice(device, 1);
     deviceOpen = true;
-    if (!housekeeper.joinable())
-        housekeeper = std::thread([this] { housekeep(); });
+    devicePaused = true;
     return true;
 }
 
@@ -503,254 +909,138 @@ void SoundService::Impl::closeDevice()
 {
     if (!deviceOpen)
         return;
-    stopCurrent();
+    stopSound();
+    watchedDevice.store(0);
+    diagArmedId.store(0);
     Mix_HookMusicFinished(nullptr);
     Mix_SetPostMix(nullptr, nullptr);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     deviceOpen = false;
+    devicePaused = false;
     device = 0;
     format = {};
-    diagArmed.store(false);
+    idleSince.reset();
+    // Told before the close, which waits for a sound server that has
+    // stopped answering for as long as it stays stopped.
+    {
+        std::lock_guard lk(mutex);
+        publish();
+    }
+    changed.notify_all();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     mixerOwner.store(nullptr, std::memory_order_release);
 }
 
-bool SoundService::Impl::ensureDevice()
+void SoundService::Impl::closeIfLost()
 {
-    // A device that went away (unplugged, sound server gone) is stopped for
-    // good: close it and open the default device afresh.
     if (deviceOpen && device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
         closeDevice();
-    return deviceOpen || openDevice();
 }
 
-void SoundService::Impl::stopCurrent()
+void SoundService::Impl::stopSound()
 {
     if (!current)
         return;
     Mix_HaltMusic();
     Mix_FreeMusic(current);
     current = nullptr;
+    if (currentCompletion)
+        overCompletions.push_back(std::move(currentCompletion));
+    currentCompletion.reset();
 }
 
 void SoundService::Impl::goIdle()
 {
     if (!deviceOpen)
         return;
-    if (device != 0)
+    if (device != 0 && !devicePaused)
         SDL_PauseAudioDevice(device, 1);
-    {
-        std::lock_guard lk(cvMutex);
-        idleDeadline = Clock::now() + options.idleClose;
-    }
-    cv.notify_all();
-}
-
-bool SoundService::Impl::stillPlaying() const
-{
-    return deviceOpen && current && Mix_PlayingMusic()
-        && (device == 0 || SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED);
-}
-
-qint32 SoundService::Impl::play(const char *name, quint32 flags)
-{
-    const std::int64_t requestNs = nowNs();
-    std::unique_lock lock(mutex);
-    std::uint64_t request;
-    {
-        std::lock_guard lk(cvMutex);
-        request = ++requestCount;
-        idleDeadline.reset();
-    }
-    cv.notify_all();  // a SND_SYNC request waiting on another thread ends here
-
-    // Make the new sound ready while the old one plays on, then swap them in
-    // one step of the mixer, so no silent buffer falls between them.
-    SDL_RWops *source = name ? openNamedSound(name) : nullptr;
-    const bool defaultAllowed = name && !(flags & SND_NODEFAULT);
-    bool isDefault = false;
-    if (!source && defaultAllowed) {
-        source = openDefaultSound();
-        isDefault = true;
-    }
-    Mix_Music *music = nullptr;
-    if (source && ensureDevice()) {
-        music = Mix_LoadMUSType_RW(source, MUS_WAV, 1);
-        if (!music && !isDefault && defaultAllowed) {
-            music = Mix_LoadMUSType_RW(openDefaultSound(), MUS_WAV, 1);
-            isDefault = true;
-        }
-    } else if (source) {
-        SDL_RWclose(source);
-    }
-    if (!music) {
-        stopCurrent();
-        goIdle();
-        return 0;
-    }
-
-    const bool async = flags & SND_ASYNC;
-    const int loops = async && (flags & SND_LOOP) && !isDefault ? -1 : 1;
-    if (device != 0)
-        SDL_LockAudioDevice(device);  // the audio thread mixes nothing until the swap is done
-    stopCurrent();
-    std::uint64_t endedBefore;
-    {
-        std::lock_guard lk(cvMutex);
-        endedBefore = endedCount;
-    }
-    diagRequestNs.store(requestNs, std::memory_order_relaxed);
-    diagFirstAudibleNs.store(0, std::memory_order_relaxed);
-    diagArmed.store(true, std::memory_order_release);
-    const bool started = Mix_PlayMusic(music, loops) == 0;
-    if (device != 0)
-        SDL_UnlockAudioDevice(device);
-    if (!started) {
-        diagArmed.store(false);
-        Mix_FreeMusic(music);
-        goIdle();
-        return 0;
-    }
-    current = music;
-    if (device != 0)
-        SDL_PauseAudioDevice(device, 0);
-    lock.unlock();
-
-    if (!async) {
-        std::unique_lock lk(cvMutex);
-        for (;;) {
-            const auto over = [&] { return quit || endedCount != endedBefore || requestCount != request; };
-            if (cv.wait_for(lk, std::chrono::milliseconds(100), over))
-                break;
-            // A device lost while playing never reports the end: look.
-            lk.unlock();
-            bool playing;
-            {
-                std::lock_guard l(mutex);
-                playing = stillPlaying();
-            }
-            lk.lock();
-            if (!playing)
-                break;
-        }
-    }
-    return 1;
-}
-
-// The housekeeper thread: pauses the device when a sound has ended by itself,
-// and closes it when nothing has played for options.idleClose. It sleeps on
-// the condition variable in between (no polling).
-void SoundService::Impl::housekeep()
-{
-    std::unique_lock lk(cvMutex);
-    while (!quit) {
-        if (ended) {
-            ended = false;
-            lk.unlock();
-            afterEnd();
-            lk.lock();
-            continue;
-        }
-        if (idleDeadline && Clock::now() >= *idleDeadline) {
-            idleDeadline.reset();
-            lk.unlock();
-            closeIfIdle();
-            lk.lock();
-            continue;
-        }
-        if (idleDeadline) {
-            const Clock::time_point deadline = *idleDeadline;
-            cv.wait_until(lk, deadline);
-        } else {
-            cv.wait(lk);
-        }
-    }
+    devicePaused = true;
+    idleSince = Clock::now();
 }
 
 void SoundService::Impl::afterEnd()
 {
-    std::lock_guard lock(mutex);
     if (deviceOpen && current && !Mix_PlayingMusic()) {
         Mix_FreeMusic(current);
         current = nullptr;
+        if (currentCompletion)
+            overCompletions.push_back(std::move(currentCompletion));
+        currentCompletion.reset();
         goIdle();
     }
-}
-
-void SoundService::Impl::closeIfIdle()
-{
-    std::lock_guard lock(mutex);
-    if (deviceOpen && !stillPlaying())
-        closeDevice();
 }
 
 // ---------------------------------------------------------------------------
 
 SoundService::SoundService() : SoundService(Options{}) {}
 
-SoundService::SoundService(const Options &options) : d(std::make_unique<Impl>(options)) {}
+SoundService::SoundService(const Options &options) : d(std::make_shared<Impl>(options))
+{
+    // The thread holds the service's state too, so that it can be left
+    // behind at destruction.
+    d->worker = std::thread([impl = d] { impl->run(); });
+}
 
 SoundService::~SoundService()
 {
-    {
-        std::lock_guard lk(d->cvMutex);
-        d->quit = true;
-    }
-    d->cv.notify_all();
-    if (d->housekeeper.joinable())
-        d->housekeeper.join();
-    std::lock_guard lock(d->mutex);
-    d->closeDevice();
+    std::unique_lock lk(d->mutex);
+    d->quit = true;
+    d->changed.notify_all();
+    // A device whose sound server has stopped answering can hold the thread
+    // in SDL for as long as the server stays stopped; the process must still
+    // end. Such a thread is left to the process's end, which stops it.
+    const bool done = d->changed.wait_for(lk, kShutdownWait, [this] { return d->finished; });
+    lk.unlock();
+    if (done)
+        d->worker.join();
+    else
+        d->worker.detach();
 }
 
 qint32 SoundService::play(const char *name, quint32 flags) { return d->play(name, flags); }
 
 bool SoundService::isDeviceOpen() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->deviceOpen;
+    return d->afterRequests([](const Impl::State &s) { return s.deviceOpen; });
 }
 
 bool SoundService::isDevicePaused() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->deviceOpen && d->device != 0 && SDL_GetAudioDeviceStatus(d->device) == SDL_AUDIO_PAUSED;
+    return d->afterRequests([](const Impl::State &s) { return s.devicePaused; });
 }
 
 bool SoundService::isPlaying() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->stillPlaying();
+    return d->afterRequests([](const Impl::State &s) { return s.playing; });
 }
 
 std::optional<SoundService::DeviceFormat> SoundService::deviceFormat() const
 {
-    std::lock_guard lock(d->mutex);
-    if (!d->deviceOpen)
-        return std::nullopt;
-    return d->format;
+    return d->afterRequests([](const Impl::State &s) {
+        return s.deviceOpen ? std::optional<DeviceFormat>(s.format) : std::nullopt;
+    });
 }
 
 void SoundService::setIdleClose(std::chrono::milliseconds delay)
 {
-    std::lock_guard lock(d->mutex);
-    d->options.idleClose = delay;
     {
-        std::lock_guard lk(d->cvMutex);
-        if (d->idleDeadline)
-            d->idleDeadline = Clock::now() + delay;
+        std::lock_guard lk(d->mutex);
+        d->idleClose = delay;
     }
-    d->cv.notify_all();
+    d->changed.notify_all();
 }
 
 std::optional<std::chrono::nanoseconds> SoundService::diagnosticFirstAudibleLatency() const
 {
-    if (d->diagArmed.load(std::memory_order_acquire))
+    const std::uint64_t armed = d->diagArmedId.load();
+    if (armed == 0 || armed != d->diagLatestId.load())
         return std::nullopt;
-    const std::int64_t first = d->diagFirstAudibleNs.load(std::memory_order_relaxed);
-    if (first == 0)
+    const std::int64_t first = d->diagFirstAudibleNs.load(std::memory_order_acquire);
+    const std::int64_t request = d->diagRequestNs.load();
+    if (first == 0 || d->diagArmedId.load() != armed)
         return std::nullopt;
-    return std::chrono::nanoseconds(first - d->diagRequestNs.load(std::memory_order_relaxed));
+    return std::chrono::nanoseconds(first - request);
 }
 
 SoundService &systemSoundService()

@@ -7,17 +7,26 @@
 // a path separator when the name as given names nothing, as the system's
 // file API reads it). The file is checked on the caller's thread without ever
 // blocking on it (a regular file, opened without blocking, a RIFF/WAVE header
-// whose chunks are walked with bounded reads) and then streamed by SDL_mixer's
-// music stream on the audio thread, so a request costs the same for a 1 second
-// clip and a 200 MB file. SDL_mixer is only ever shown a clean, canonical view
-// of the file (one "fmt " chunk, one "data" chunk clamped to the bytes that
-// exist), never the file's own chunk list.
+// whose chunks are walked with bounded reads); everything else happens on the
+// service's own thread, so the caller never waits for the audio device, which
+// can take any time to open or close (a sound server that is stopped answers
+// nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
+// stream, so a request costs the same for a 1 second clip and a 200 MB file;
+// ADPCM files, which that stream cannot decode, are decoded whole on the
+// service thread, up to a few minutes of sound. SDL_mixer is only ever shown
+// a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
+// clamped to the bytes that exist), never the file's own chunk list.
 //
 // The audio device is opened on the first request that has something to
-// play, paused whenever nothing plays, and closed (with SDL's audio subsystem,
-// so its thread goes away and the next open starts afresh) after some seconds
-// with nothing playing. A request that finds no device plays nothing and
-// returns 0; the next request tries again.
+// play, paused whenever nothing plays, and closed (with SDL's audio
+// subsystem, so its threads go away and the next open starts afresh) soon
+// after the last sound has ended. While no device can be had, requests are
+// taken and play nothing, and the device is tried again at the next request
+// once a growing pause has passed, so a missing sound card costs little.
+// A device that hangs holds up only the service's thread: requests made
+// meanwhile replace one another, and the latest is carried out once the
+// device answers again. At destruction the service waits a moment for its
+// thread to close the device, and leaves it behind if the device hangs.
 //
 // Thread safety: every member may be called from any thread. The audio path
 // uses no Qt; it works with or without a QCoreApplication.
@@ -35,10 +44,11 @@ public:
     struct Options {
         int frequency = 48000;       // device sample rate asked for
         int bufferFrames = 512;      // device buffer: 512 frames at 48 kHz = 10.7 ms
-        // How long the device stays open, paused, with nothing playing. A
+        // How long the device stays open, paused, after the last sound. A
         // paused SDL2 device still runs its thread (silence, every period);
-        // a closed one costs nothing, and opening it again costs a few ms.
-        std::chrono::milliseconds idleClose{5000};
+        // a closed one costs nothing, and opening it again takes about as
+        // long as waiting for a running device's next period.
+        std::chrono::milliseconds idleClose{500};
     };
 
     SoundService();
@@ -48,7 +58,10 @@ public:
     SoundService &operator=(const SoundService &) = delete;
 
     // sndPlaySoundA: stops what plays, then plays `name` (see winmm.h for the
-    // flags). Returns 1 when a sound was started, 0 otherwise.
+    // flags). With SND_ASYNC it hands the request to the service's thread and
+    // returns at once: 1 when it found a sound to start (the file, or the
+    // default sound), 0 when the request only stops what plays. The sound
+    // may still go unheard if no audio device can be had.
     //  - null name: stops, plays nothing (not even the default sound).
     //  - "" and " ": name no sound.
     //  - a name that names no playable WAV file: the default sound plays in
@@ -56,14 +69,16 @@ public:
     //  - SND_LOOP (with SND_ASYNC): the file repeats until the next request.
     //    The default sound never repeats, SND_LOOP or not.
     //  - without SND_ASYNC (SND_SYNC): returns when the sound has ended or
-    //    was cut off by a request from another thread; SND_LOOP is then
-    //    ignored (it would never return).
+    //    was cut off by a request from another thread, 1 if it played;
+    //    SND_LOOP is then ignored (it would never return).
     // Only one SoundService can hold the audio device at a time (SDL_mixer is
     // process-wide): a second one's requests play nothing while the first
     // holds it.
     qint32 play(const char *name, quint32 flags);
 
-    // State, for tests and diagnostics.
+    // State, for tests and diagnostics. Each first lets the service's thread
+    // carry out the requests made before it (waiting a few seconds at most,
+    // should the device hang), so that it tells what they came to.
     bool isDeviceOpen() const;
     bool isDevicePaused() const;  // open and paused (nothing plays)
     bool isPlaying() const;
@@ -80,9 +95,10 @@ public:
     // keeps the default).
     void setIdleClose(std::chrono::milliseconds delay);
 
-    // Diagnostic hook for the benchmark: the time from the start of the last
-    // request that started a sound to the first mixed device buffer holding a
-    // non-silent sample of it. Empty until that buffer has been mixed.
+    // Diagnostic hook for the benchmarks: the time from the start of the
+    // latest request, if it started a sound, to the first mixed device buffer
+    // holding a non-silent sample of it. Empty until that buffer has been
+    // mixed.
     std::optional<std::chrono::nanoseconds> diagnosticFirstAudibleLatency() const;
 
     // The default sound: a soft two-partial chime, ~0.3 s, made in code.
@@ -92,7 +108,9 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> d;
+    // Shared with the service's thread, which outlives the service when the
+    // device hangs at destruction.
+    std::shared_ptr<Impl> d;
 };
 
 // The process's sound service, the one sndPlaySoundA uses: made at its first

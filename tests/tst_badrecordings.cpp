@@ -220,9 +220,10 @@ void TestBadRecordings::clickPlaysWhatItCan_data()
     Format extensible = format(Extensible, 2, 48000, 24);
     extensible.subTag = Pcm;
     withFormat("extensible 24-bit", extensible, true);
-    // SDL_mixer's music stream decodes no ADPCM: these are silent.
-    file("MS ADPCM", adpcmWav(MsAdpcm, 1, 22050, 200), false);
-    file("IMA ADPCM", adpcmWav(ImaAdpcm, 2, 44100, 200), false);
+    // ADPCM is decoded whole before it plays; as an extensible subformat it
+    // is not, and stays silent.
+    file("MS ADPCM", adpcmWav(MsAdpcm, 1, 22050, 200), true);
+    file("IMA ADPCM", adpcmWav(ImaAdpcm, 2, 44100, 200), true);
     extensible.subTag = ImaAdpcm;
     extensible.bits = 4;
     withFormat("extensible IMA ADPCM", extensible, false);

@@ -1,6 +1,8 @@
-// Sound outages, clicked: no audio device at all, and a real PulseAudio
-// server killed while a recording plays. The window goes on working through
-// them, the clicks are silent, and sound comes back with a device.
+// Sound outages, clicked: no audio device at all, a real PulseAudio server
+// killed while a recording plays, and one stopped (SIGSTOP), which answers
+// nothing until it is continued. The window goes on working through them,
+// the clicks are silent, and sound comes back with a device; and the program
+// ends even while its sound server is stopped.
 
 #include "windowfixture.h"
 #include "wavcases.h"
@@ -14,14 +16,24 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// The button whose recording the tests play, and its window point.
+// The buttons whose recordings the tests play, "Du" at a quarter of full
+// scale and "Skratt 2" at half, and one whose recording is missing.
 constexpr const char *Du = "Command6";
+constexpr const char *Skratt2 = "Command50";
+constexpr const char *Droger = "Command8";
+constexpr int DuHeard = 4000;
+constexpr int Skratt2Heard = 12000;  // louder than anything "Du" plays
 constexpr QPoint AboutControl{620, 26};
 constexpr QPoint AboutPicture{346, 286};
 
@@ -74,16 +86,24 @@ public:
             20000);
         if (!ready || m_server.state() != QProcess::Running)
             return QStringLiteral("pulseaudio is not serving: ") + QString::fromLocal8Bit(log());
+        // Recorded at a low latency, which the null sink then keeps, as a
+        // sound card's sink does; left idle, it renders two seconds at a time
+        // and a new stream waits up to that long for its first request.
         m_recorder.setProcessEnvironment(environment);
         m_recorder.start(QStringLiteral("parec"),
                          {QStringLiteral("-s"), address(), QStringLiteral("-d"), QStringLiteral("outage.monitor"),
                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                          QStringLiteral("--channels=2"), QStringLiteral("--raw")});
+                          QStringLiteral("--channels=2"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
         if (!m_recorder.waitForStarted())
             return QStringLiteral("parec did not start: ") + m_recorder.errorString();
         m_unread.clear();
         return {};
     }
+
+    // Stopped: its clients' connections stay open, and nothing is answered
+    // until it is continued.
+    void freeze() { ::kill(pid_t(m_server.processId()), SIGSTOP); }
+    void thaw() { ::kill(pid_t(m_server.processId()), SIGCONT); }
 
     // Gone at once, as a crashed server goes: no goodbye to its clients.
     void kill()
@@ -123,6 +143,28 @@ private:
 
 } // namespace
 
+namespace {
+
+// The program that exitWithFrozenServer watches: it plays `path` and, once
+// told to, returns from main, as the program does when it is quit.
+constexpr const char *PlayThenEnd = "--play-then-end";
+
+int playThenEnd(const char *path)
+{
+    if (winmm::sndPlaySoundA(path, winmm::SND_ASYNC | winmm::SND_NODEFAULT) != 1)
+        return 2;
+    std::puts("playing");
+    std::fflush(stdout);
+    char line[16];
+    return std::fgets(line, sizeof line, stdin) ? 0 : 3;
+}
+
+enum class Freeze { WhilePlaying, WhileIdle, WhileOpening };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Freeze)
+
 class TestSoundOutage : public QObject {
     Q_OBJECT
 private slots:
@@ -132,6 +174,9 @@ private slots:
     void noDevice_data();
     void noDevice();
     void serverKilledWhilePlaying();
+    void serverFrozen_data();
+    void serverFrozen();
+    void exitWithFrozenServer();
 
 private:
     void click(QPoint windowPoint) { clickAt(m_fixture->window(), windowPoint); }
@@ -139,6 +184,12 @@ private:
     bool eventLoopTurns();
     void windowGoesOnWorking();
     void closeDevice();
+    QString startServer(PrivatePulseServer &server);
+    // Waits for the loudest sample that `loudest` reports to pass `level`.
+    static bool heard(const std::function<int()> &loudest, int level);
+    // Clicks `control` until its recording is heard: after a failed open
+    // the device is tried again only once a pause has passed.
+    bool clickUntilHeard(const char *control, const std::function<int()> &loudest, int level);
 
     QTemporaryDir m_folder;
     std::unique_ptr<WindowFixture> m_fixture;
@@ -152,9 +203,11 @@ void TestSoundOutage::initTestCase()
     for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(folder, QFile::encodeName(m_folder.path()));
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("data")));
-    QFile tone(m_folder.filePath(QStringLiteral("data/du.wav")));
-    QVERIFY(tone.open(QIODevice::WriteOnly));
-    tone.write(wavcases::constantWav(wavcases::format(wavcases::Pcm, 1, 48000, 16), 0.25, 20000));
+    for (const auto &[file, level] : {std::pair{"data/du.wav", 0.25}, std::pair{"data/skratt2.wav", 0.5}}) {
+        QFile tone(m_folder.filePath(QLatin1String(file)));
+        QVERIFY(tone.open(QIODevice::WriteOnly));
+        tone.write(wavcases::constantWav(wavcases::format(wavcases::Pcm, 1, 48000, 16), level, 20000));
+    }
 }
 
 void TestSoundOutage::init()
@@ -179,11 +232,44 @@ void TestSoundOutage::closeDevice()
     service.play(" ", winmm::SND_ASYNC | winmm::SND_NODEFAULT);
     QVERIFY(QTest::qWaitFor([&] { return !service.isDeviceOpen(); }));
     service.setIdleClose(10min);
+    // The service carries requests out in turn: this one's answer comes
+    // once the close has gone through.
+    service.play(" ", winmm::SND_ASYNC | winmm::SND_NODEFAULT);
+    QVERIFY(!service.isDeviceOpen());
 }
 
 void TestSoundOutage::click(const char *control)
 {
     click(m_fixture->window().control(QLatin1String(control)).rect().center());
+}
+
+QString TestSoundOutage::startServer(PrivatePulseServer &server)
+{
+    if (!server.isValid())
+        return QStringLiteral("no folder for the server");
+    const QString error = server.start();
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    return error;
+}
+
+bool TestSoundOutage::heard(const std::function<int()> &loudest, int level)
+{
+    int high = 0;
+    const bool ok = QTest::qWaitFor([&] { return (high = std::max(high, loudest())) > level; }, 10000);
+    if (!ok)
+        qWarning("the loudest sample is %d", high);
+    return ok;
+}
+
+bool TestSoundOutage::clickUntilHeard(const char *control, const std::function<int()> &loudest, int level)
+{
+    for (int i = 0; i < 40; ++i) {
+        click(control);
+        if (QTest::qWaitFor([&] { return loudest() > level; }, 500))
+            return true;
+    }
+    return false;
 }
 
 bool TestSoundOutage::eventLoopTurns()
@@ -237,13 +323,12 @@ void TestSoundOutage::noDevice()
         windowGoesOnWorking();
     }
 
-    // A device comes back (the disk driver stands in for it): the next click
-    // is heard.
+    // A device comes back (the disk driver stands in for it): clicks are
+    // heard again.
     const QString capture = m_folder.filePath(QStringLiteral("capture.raw"));
+    QFile::remove(capture);
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(capture));
-    click(Du);
-    QVERIFY(service.isPlaying());
     const auto loudest = [&capture] {
         QFile f(capture);
         const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -252,27 +337,20 @@ void TestSoundOutage::noDevice()
             high = std::max<int>(high, qFromLittleEndian<qint16>(bytes.constData() + i));
         return high;
     };
-    QVERIFY2(QTest::qWaitFor([&] { return loudest() > 4000; }, 10000), "the recording is not heard");
+    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), "the recording is not heard");
+    windowGoesOnWorking();
 }
 
 void TestSoundOutage::serverKilledWhilePlaying()
 {
     PrivatePulseServer server;
-    QVERIFY(server.isValid());
-    QString error = server.start();
+    QString error = startServer(server);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    qputenv("SDL_AUDIODRIVER", "pulseaudio");
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
     winmm::SoundService &service = winmm::systemSoundService();
+    const auto loudest = [&server] { return server.loudestSince(); };
 
     // Heard through the server.
-    click(Du);
-    QVERIFY(service.isPlaying());
-    int loudest = 0;
-    QVERIFY2(QTest::qWaitFor([&] { return (loudest = std::max(loudest, server.loudestSince())) > 4000; }, 10000),
-             qPrintable(QStringLiteral("the loudest sample is %1; the server says: %2")
-                            .arg(loudest)
-                            .arg(QString::fromLocal8Bit(server.log()))));
+    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), server.log().constData());
 
     // The server dies in the middle of the 20-second recording.
     server.kill();
@@ -287,13 +365,93 @@ void TestSoundOutage::serverKilledWhilePlaying()
     // The server is back: so is the sound.
     error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    click(Du);
-    QVERIFY(service.isPlaying());
-    loudest = 0;
-    QVERIFY2(QTest::qWaitFor([&] { return (loudest = std::max(loudest, server.loudestSince())) > 4000; }, 10000),
-             qPrintable(QStringLiteral("after the restart the loudest sample is %1").arg(loudest)));
+    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), "the recording is not heard after the restart");
     windowGoesOnWorking();
 }
 
-QTEST_MAIN(TestSoundOutage)
+// A stopped server holds the sound service's thread in whatever it asked of
+// the server (writing sound, closing or opening the device) until it is
+// continued. The clicks meanwhile return and are silent; the service goes on
+// from the latest of them once the server answers again.
+void TestSoundOutage::serverFrozen_data()
+{
+    QTest::addColumn<Freeze>("freeze");
+    QTest::newRow("while a recording plays") << Freeze::WhilePlaying;
+    QTest::newRow("while the device idles, then closes") << Freeze::WhileIdle;
+    QTest::newRow("while the device opens") << Freeze::WhileOpening;
+}
+
+void TestSoundOutage::serverFrozen()
+{
+    QFETCH(Freeze, freeze);
+    PrivatePulseServer server;
+    const QString error = startServer(server);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    winmm::SoundService &service = winmm::systemSoundService();
+    const auto loudest = [&server] { return server.loudestSince(); };
+
+    // The test decides when the device closes.
+    service.setIdleClose(10min);
+    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), server.log().constData());
+    if (freeze == Freeze::WhileIdle)
+        click(Droger);  // stops "Du": the device idles
+    if (freeze == Freeze::WhileOpening)
+        closeDevice();
+    server.freeze();
+    if (freeze == Freeze::WhilePlaying) {
+        click(Du);
+        click(Droger);
+    }
+    if (freeze != Freeze::WhileOpening) {
+        // The device is let go of at once, and its close waits for the server.
+        service.setIdleClose(0ms);
+        QVERIFY(QTest::qWaitFor([&] { return !service.isDeviceOpen(); }));
+    }
+    for (const char *control : {Du, Droger, Du}) {
+        click(control);
+        windowGoesOnWorking();
+    }
+
+    server.thaw();
+    service.setIdleClose(10min);
+    QVERIFY2(clickUntilHeard(Skratt2, loudest, Skratt2Heard), "the recording is not heard after the server went on");
+    windowGoesOnWorking();
+}
+
+// The program ends while its sound server is stopped, although the sound
+// service cannot close its device.
+void TestSoundOutage::exitWithFrozenServer()
+{
+    PrivatePulseServer server;
+    const QString error = startServer(server);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QLatin1String(PlayThenEnd), m_folder.filePath(QStringLiteral("data/du.wav"))});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return program.canReadLine() || program.state() != QProcess::Running; }, 20000));
+    QCOMPARE(program.readLine(), QByteArray("playing\n"));
+    QVERIFY(heard([&server] { return server.loudestSince(); }, DuHeard));
+
+    server.freeze();
+    program.write("end\n");
+    program.closeWriteChannel();
+    QVERIFY2(program.waitForFinished(60000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    server.thaw();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], PlayThenEnd) == 0)
+        return playThenEnd(argv[2]);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSoundOutage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_soundoutage.moc"

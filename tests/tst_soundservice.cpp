@@ -8,6 +8,10 @@
 // and the tests compare the sequence of labels with what should be heard.
 // They wait for the capture to show something, never for a time, and assert
 // no timing.
+//
+// A FIFO in place of the driver's output file makes a device that hangs at
+// the test's command, as a sound server that has been stopped does: opening
+// it waits for a reader, and writing to it waits while nobody reads.
 
 #include "soundservice.h"
 #include "winmm.h"
@@ -20,12 +24,17 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 using winmm::SND_ASYNC;
@@ -56,12 +65,15 @@ struct Tone {
     int ms;
 };
 
+enum class Adpcm { Ms = 0x0002, Ima = 0x0011 };
+
 struct WavLayout {
     int rate = 44100;
     int channels = 1;
     int bits = 16;
     bool isFloat = false;
     bool extensible = false;
+    std::optional<Adpcm> adpcm;  // 4-bit ADPCM in place of the above
     // Damage and oddities around the samples.
     bool oddListChunkFirst = false;  // a LIST chunk of odd length (and its pad byte) before "fmt "
     bool hostileSmplChunk = false;   // a "smpl" chunk claiming loops it does not hold
@@ -176,6 +188,153 @@ QByteArray makeWav(const WavLayout &layout, const QList<Tone> &tones)
     put32(wav, quint32(4 + chunks.size()));
     wav.append("WAVE");
     wav.append(chunks);
+    return wav;
+}
+
+// ADPCM, as sound recorders write it: whole blocks of 256 bytes a channel,
+// each opening with the decoder's state, then 4-bit codes. The encoders keep
+// the decoder's own reckoning, so the file decodes to the tones closely.
+
+struct AdpcmChannel {
+    int sample = 0;       // the last decoded sample (MS: and the one before it)
+    int previous = 0;
+    int step = 0;         // MS: the delta; IMA: the index into the step table
+};
+
+// MS ADPCM with the first coefficient pair (256, 0): each sample is predicted
+// by the one before, and the delta adapts to the codes.
+int msAdpcmCode(AdpcmChannel &c, int x)
+{
+    static const int adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                       768, 614, 512, 409, 307, 230, 230, 230};
+    const int code = std::clamp(int(std::lround(double(x - c.sample) / c.step)), -8, 7);
+    c.previous = c.sample;
+    c.sample = std::clamp(c.sample + code * c.step, -32768, 32767);
+    const int nibble = code & 0x0F;
+    c.step = std::max(16, adaptation[nibble] * c.step / 256);
+    return nibble;
+}
+
+int imaAdpcmCode(AdpcmChannel &c, int x)
+{
+    static const int steps[89] = {
+        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    static const int indexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    int step = steps[c.step];
+    int diff = x - c.sample;
+    int code = 0;
+    if (diff < 0) {
+        code = 8;
+        diff = -diff;
+    }
+    int change = step >> 3;
+    for (int bit = 4; bit >= 1; bit >>= 1, step >>= 1) {
+        if (diff >= step) {
+            code |= bit;
+            diff -= step;
+            change += step;
+        }
+    }
+    c.sample = std::clamp(c.sample + (code & 8 ? -change : change), -32768, 32767);
+    c.step = std::clamp(c.step + indexChange[code & 7], 0, 88);
+    return code;
+}
+
+QByteArray makeAdpcmWav(Adpcm kind, int rate, int channels, const QList<Tone> &tones)
+{
+    const bool ms = kind == Adpcm::Ms;
+    const int align = 256 * channels;
+    const int headerBytes = (ms ? 7 : 4) * channels;
+    const int perBlock = (align - headerBytes) * 2 / channels + (ms ? 2 : 1);
+    std::vector<int> samples;
+    for (const Tone &t : tones) {
+        for (int i = 0; i < rate * t.ms / 1000; ++i)
+            samples.push_back(int(std::lround(0.3 * 32767 * std::sin(2 * pi * t.hz * i / rate))));
+    }
+    samples.resize((samples.size() + perBlock - 1) / perBlock * perBlock, 0);  // whole blocks, silence after
+    // Every channel carries the same tone.
+    const auto at = [&](size_t frame, int) { return samples[frame]; };
+
+    QByteArray data;
+    for (size_t first = 0; first < samples.size(); first += size_t(perBlock)) {
+        QByteArray block;
+        std::vector<AdpcmChannel> state(static_cast<size_t>(channels));
+        std::vector<int> codes;  // frame by frame, channel by channel
+        if (ms) {
+            for (int c = 0; c < channels; ++c)
+                block.append('\0');  // coefficient pair 0
+            for (int c = 0; c < channels; ++c)
+                put16(block, 256);
+            for (int c = 0; c < channels; ++c) {
+                state[size_t(c)] = {at(first + 1, c), at(first, c), 256};
+                put16(block, quint16(qint16(at(first + 1, c))));
+            }
+            for (int c = 0; c < channels; ++c)
+                put16(block, quint16(qint16(at(first, c))));
+            for (int i = 2; i < perBlock; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    codes.push_back(msAdpcmCode(state[size_t(c)], at(first + size_t(i), c)));
+            }
+            for (size_t i = 0; i + 1 < codes.size(); i += 2)
+                block.append(char(codes[i] << 4 | codes[i + 1]));
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                state[size_t(c)] = {at(first, c), 0, 40};
+                put16(block, quint16(qint16(at(first, c))));
+                block.append(char(40));
+                block.append('\0');
+            }
+            // Eight codes of one channel to four bytes, low nibble first,
+            // the channels taking turns.
+            std::vector<std::vector<int>> byChannel(static_cast<size_t>(channels));
+            for (int i = 1; i < perBlock; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    byChannel[size_t(c)].push_back(imaAdpcmCode(state[size_t(c)], at(first + size_t(i), c)));
+            }
+            for (size_t group = 0; group < byChannel[0].size(); group += 8) {
+                for (int c = 0; c < channels; ++c) {
+                    for (size_t k = group; k < group + 8; k += 2)
+                        block.append(char(byChannel[size_t(c)][k] | byChannel[size_t(c)][k + 1] << 4));
+                }
+            }
+        }
+        data.append(block);
+    }
+
+    QByteArray fmt;
+    put16(fmt, quint16(kind));
+    put16(fmt, quint16(channels));
+    put32(fmt, quint32(rate));
+    put32(fmt, quint32(qint64(rate) * align / perBlock));
+    put16(fmt, quint16(align));
+    put16(fmt, 4);
+    if (ms) {
+        static const qint16 coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
+                                                  {240, 0}, {460, -208}, {392, -232}};
+        put16(fmt, 4 + 4 * 7);
+        put16(fmt, quint16(perBlock));
+        put16(fmt, 7);
+        for (const auto &c : coefficients) {
+            put16(fmt, quint16(c[0]));
+            put16(fmt, quint16(c[1]));
+        }
+    } else {
+        put16(fmt, 2);
+        put16(fmt, quint16(perBlock));
+    }
+    QByteArray wav("RIFF");
+    put32(wav, quint32(4 + 8 + fmt.size() + 8 + data.size()));
+    wav.append("WAVEfmt ");
+    put32(wav, quint32(fmt.size()));
+    wav.append(fmt);
+    wav.append("data");
+    put32(wav, quint32(data.size()));
+    wav.append(data);
     return wav;
 }
 
@@ -310,6 +469,100 @@ int openFileCount()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
+// Whether a thread of this process waits inside system call `number`, on
+// file descriptor `fd` (its first argument) unless that is negative.
+bool threadWaitsIn(long number, int fd = -1)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/syscall")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() >= 2 && fields[0].toLong() == number && (fd < 0 || fields[1].toLong(nullptr, 0) == fd))
+            return true;
+    }
+    return false;
+}
+
+// The disk driver's output file as a FIFO: a device that hangs at will. A
+// thread of the test reads it, while not paused, into a regular file.
+class FifoDevice {
+public:
+    explicit FifoDevice(const QString &folder)
+        : m_path(QDir(folder).filePath(QStringLiteral("device.fifo"))),
+          m_copyPath(QDir(folder).filePath(QStringLiteral("device.raw")))
+    {
+        QFile::remove(m_path);
+        QFile::remove(m_copyPath);
+        m_made = ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
+    }
+
+    ~FifoDevice() { stopReading(); }
+
+    bool isValid() const { return m_made; }
+    QString path() const { return m_path; }
+    QString copyPath() const { return m_copyPath; }
+
+    // Opens the FIFO for reading, so that the driver's open of it goes
+    // through, and reads it from then on.
+    bool startReading()
+    {
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_copy = ::open(QFile::encodeName(m_copyPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (m_fd < 0 || m_copy < 0)
+            return false;
+        m_reader = std::thread([this] {
+            char buffer[16384];
+            while (!m_stop) {
+                const ssize_t n = m_paused ? 0 : ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0 && ::write(m_copy, buffer, size_t(n)) != n)
+                    return;
+                if (n <= 0)
+                    QThread::msleep(2);
+            }
+        });
+        return true;
+    }
+
+    void pause() { m_paused = true; }
+    void resume() { m_paused = false; }
+
+    // The driver's thread waits to write: the pipe is full and nobody reads.
+    bool writerWaits() const
+    {
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &link : fds.entryInfoList(QDir::Files | QDir::System)) {
+            const int fd = link.fileName().toInt();
+            if (fd != m_fd && link.symLinkTarget() == m_path && threadWaitsIn(SYS_write, fd))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void stopReading()
+    {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        for (int fd : {m_fd, m_copy}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        m_fd = m_copy = -1;
+    }
+
+    QString m_path;
+    QString m_copyPath;
+    bool m_made = false;
+    int m_fd = -1;
+    int m_copy = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::thread m_reader;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Label>)
@@ -336,18 +589,35 @@ private slots:
     void oneServiceHoldsTheDevice();
     void deviceClosesWhenIdleAndOpensAgain();
     void noDeviceIsSilentAndHarmless();
+    void requestsReturnWhileTheDeviceHangs_data();
+    void requestsReturnWhileTheDeviceHangs();
+    void destructionLeavesAHungDeviceBehind();
 
 private:
     QByteArray path(const QString &file) const { return QFile::encodeName(m_dir.filePath(file)); }
     void writeFile(const QString &file, const QByteArray &bytes) const;
     bool captureOpened();
-    // Waits until the capture from window `from` on holds the sounds `heard`
+    // Waits until `capture` from window `from` on holds the sounds `heard`
     // (leading silence aside), then at least `silentMs` of silence; returns
     // the runs (empty if that never came).
-    QList<std::pair<Label, int>> waitToHear(int from, const QList<Label> &heard, int silentMs = 200);
+    QList<std::pair<Label, int>> waitToHear(Capture &capture, int from, const QList<Label> &heard,
+                                            int silentMs = 200);
+    QList<std::pair<Label, int>> waitToHear(int from, const QList<Label> &heard, int silentMs = 200)
+    {
+        return waitToHear(*m_capture, from, heard, silentMs);
+    }
+    // Waits until `capture` shows `label` for `windows` windows in a row.
+    static bool waitToHearRun(Capture &capture, Label label, int windows);
+    // Stops what plays and lets the device close, so that the next request
+    // opens one afresh with the driver and file that the environment names.
+    void closeDevice();
+    // Requests B until it is heard from the capture file afresh: the device
+    // is tried again only after a pause once opening it has failed.
+    bool requestUntilHeard();
 
     QTemporaryDir m_dir;
     std::unique_ptr<Capture> m_capture;
+    winmm::SoundService::DeviceFormat m_format;
     QByteArray m_a, m_b, m_l, m_missing, m_garbage;
 };
 
@@ -361,6 +631,9 @@ void TestSoundService::writeFile(const QString &file, const QByteArray &bytes) c
 void TestSoundService::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The FIFO device's reader stops before the driver's writer at the end
+    // of a test: the write then fails, and must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     qputenv("SDL_AUDIODRIVER", "disk");
     // The driver writes a device buffer (10.7 ms) every 4 ms: the capture
     // runs ahead of the clock, which no test looks at.
@@ -403,6 +676,7 @@ bool TestSoundService::captureOpened()
     const auto format = systemSoundService().deviceFormat();
     if (!format || format->bitsPerSample != 16)
         return false;
+    m_format = *format;
     if (!m_capture) {
         m_capture = std::make_unique<Capture>(m_dir.filePath(QStringLiteral("capture.raw")), format->frequency,
                                               format->channels);
@@ -416,12 +690,50 @@ void TestSoundService::cleanupTestCase()
     sndPlaySoundA(" ", SND_ASYNC | SND_NODEFAULT);
 }
 
-QList<std::pair<Label, int>> TestSoundService::waitToHear(int from, const QList<Label> &heard, int silentMs)
+void TestSoundService::closeDevice()
+{
+    winmm::SoundService &service = systemSoundService();
+    service.setIdleClose(10ms);
+    sndPlaySoundA(" ", SND_ASYNC | SND_NODEFAULT);
+    QVERIFY(eventually([&] { return !service.isDeviceOpen(); }));
+    service.setIdleClose(60s);
+    // The service carries requests out in turn: this one's answer comes once
+    // the close has gone through.
+    sndPlaySoundA(" ", SND_ASYNC | SND_NODEFAULT);
+    QVERIFY(!service.isDeviceOpen());
+}
+
+bool TestSoundService::requestUntilHeard()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+        sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT);
+        if (systemSoundService().isPlaying()) {
+            m_capture->reset();
+            return !waitToHear(0, {B}).isEmpty();
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool TestSoundService::waitToHearRun(Capture &capture, Label label, int windows)
+{
+    return eventually([&] {
+        capture.update();
+        const auto runs = capture.runs(0);
+        return !runs.isEmpty() && runs.last().first == label && runs.last().second >= windows;
+    });
+}
+
+QList<std::pair<Label, int>> TestSoundService::waitToHear(Capture &capture, int from, const QList<Label> &heard,
+                                                          int silentMs)
 {
     QList<std::pair<Label, int>> runs;
     const bool done = eventually([&] {
-        m_capture->update();
-        runs = m_capture->runs(from);
+        capture.update();
+        runs = capture.runs(from);
         if (!runs.isEmpty() && runs.first().first == Silence && !heard.isEmpty())
             runs.removeFirst();
         if (runs.isEmpty() || runs.last().first != Silence || runs.last().second < windowsOf(silentMs))
@@ -463,6 +775,8 @@ void TestSoundService::fileIsHeardOnce_data()
     row("smpl chunk claiming loops it lacks", with({}, [](WavLayout &s) { s.hostileSmplChunk = true; }));
     row("data chunk before fmt chunk", with({}, [](WavLayout &s) { s.dataBeforeFmt = true; }));
     row("data length past the end of the file", with({}, [](WavLayout &s) { s.dataLengthLies = true; }));
+    row("MS ADPCM mono 22.05 kHz", with(pcm(22050, 1, 4), [](WavLayout &s) { s.adpcm = Adpcm::Ms; }));
+    row("IMA ADPCM stereo 44.1 kHz", with(pcm(44100, 2, 4), [](WavLayout &s) { s.adpcm = Adpcm::Ima; }));
     row("name in UTF-8", {}, "skrätt ä ö.wav");
     row("name with backslash separators", {}, "sub/tone.wav", true);
 }
@@ -473,7 +787,9 @@ void TestSoundService::fileIsHeardOnce()
     QFETCH(QString, file);
     QFETCH(bool, windowsStyleName);
     QVERIFY(QDir(m_dir.path()).mkpath(QFileInfo(m_dir.filePath(file)).path()));
-    writeFile(file, makeWav(layout, {{labelHz[B], 300}}));
+    const QList<Tone> tone{{labelHz[B], 300}};
+    writeFile(file, layout.adpcm ? makeAdpcmWav(*layout.adpcm, layout.rate, layout.channels, tone)
+                                 : makeWav(layout, tone));
     QByteArray name = path(file);
     if (windowsStyleName) {
         // As the program builds it: folder + "\data\" + file name.
@@ -600,8 +916,20 @@ void TestSoundService::unplayableNamePlaysNothing_data()
     file("header only, no samples", QStringLiteral("nodata.wav"), wav.left(44));
     file("no data chunk", QStringLiteral("nodatachunk.wav"), wav.left(36) + QByteArray(64, '\0'));
     QByteArray adpcm = wav;
-    adpcm[20] = 2;  // format tag 2: MS ADPCM, which the WAV stream cannot decode
-    file("undecodable format", QStringLiteral("adpcm.wav"), adpcm);
+    adpcm[20] = 2;  // format tag 2: MS ADPCM, but 16 bits and none of its fields
+    file("MS ADPCM tag on PCM fields", QStringLiteral("adpcm.wav"), adpcm);
+    QByteArray mp3 = wav;
+    mp3[20] = 0x55;
+    file("undecodable format", QStringLiteral("mp3.wav"), mp3);
+    // An ADPCM file that would decode to more than the service holds in
+    // memory at once: 40 MB of blocks, sparse.
+    QByteArray huge = makeAdpcmWav(Adpcm::Ima, 22050, 1, {{labelHz[B], 100}});
+    const qint64 hugeData = qint64(40) << 20;
+    constexpr int hugeHeader = 12 + 8 + 20 + 8;  // RIFF, fmt with IMA's 4 extra bytes, data
+    qToLittleEndian<quint32>(quint32(hugeHeader - 8 + hugeData), huge.data() + 4);
+    qToLittleEndian<quint32>(quint32(hugeData), huge.data() + hugeHeader - 4);
+    file("ADPCM past the decoding limit", QStringLiteral("huge.wav"), huge);
+    QVERIFY(QFile::resize(m_dir.filePath(QStringLiteral("huge.wav")), hugeHeader + hugeData));
     QByteArray noChannels = wav;
     noChannels[22] = 0;
     file("no channels", QStringLiteral("nochannels.wav"), noChannels);
@@ -680,8 +1008,9 @@ void TestSoundService::oneServiceHoldsTheDevice()
     const int from = m_capture->size();
     {
         winmm::SoundService other;
-        QCOMPARE(other.play(m_b.constData(), SND_ASYNC | SND_NODEFAULT), 0);
+        QCOMPARE(other.play(m_b.constData(), SND_ASYNC | SND_NODEFAULT), 1);
         QVERIFY(!other.isDeviceOpen());
+        QVERIFY(!other.isPlaying());
     }
     QVERIFY(systemSoundService().isDeviceOpen());
     QCOMPARE(sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT), 1);
@@ -704,38 +1033,131 @@ void TestSoundService::deviceClosesWhenIdleAndOpensAgain()
     QVERIFY(!waitToHear(0, {B}).isEmpty());
 }
 
-// With no device to be had, requests play nothing, return 0 and do no harm;
-// once a device can be opened again, sound comes back.
+// With no device to be had, requests are taken as ever, play nothing and do
+// no harm; once a device can be opened again, sound comes back.
 void TestSoundService::noDeviceIsSilentAndHarmless()
 {
     winmm::SoundService &service = systemSoundService();
-    service.setIdleClose(50ms);
-    QCOMPARE(sndPlaySoundA(" ", SND_ASYNC | SND_NODEFAULT), 0);
-    QVERIFY(eventually([&] { return !service.isDeviceOpen(); }));
-    service.setIdleClose(60s);
+    closeDevice();
 
     qputenv("SDL_AUDIODRIVER", "pratlux-no-such-driver");
     const struct {
         const char *name;
         quint32 flags;
+        qint32 result;  // ASYNC: whether a sound was found to start; SYNC: whether it played
     } requests[] = {
-        {m_b.constData(), SND_ASYNC | SND_NODEFAULT},
-        {m_b.constData(), SND_ASYNC | SND_LOOP},
-        {m_missing.constData(), SND_ASYNC | SND_LOOP},
-        {" ", SND_ASYNC},
-        {m_b.constData(), SND_SYNC},
-        {" ", SND_ASYNC | SND_NODEFAULT},
+        {m_b.constData(), SND_ASYNC | SND_NODEFAULT, 1},
+        {m_b.constData(), SND_ASYNC | SND_LOOP, 1},
+        {m_missing.constData(), SND_ASYNC | SND_LOOP, 1},
+        {" ", SND_ASYNC, 1},
+        {m_b.constData(), SND_SYNC, 0},
+        {" ", SND_ASYNC | SND_NODEFAULT, 0},
     };
     for (const auto &r : requests) {
-        QCOMPARE(sndPlaySoundA(r.name, r.flags), 0);
+        QCOMPARE(sndPlaySoundA(r.name, r.flags), r.result);
         QVERIFY(!service.isDeviceOpen());
         QVERIFY(!service.isPlaying());
     }
 
     qputenv("SDL_AUDIODRIVER", "disk");
-    QCOMPARE(sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT), 1);
-    m_capture->reset();
-    QVERIFY(!waitToHear(0, {B}).isEmpty());
+    QVERIFY(requestUntilHeard());
+}
+
+enum class Hang { Opening, Closing };
+Q_DECLARE_METATYPE(Hang)
+
+// A device that hangs (as one does whose sound server has been stopped)
+// holds up the service's thread, never the caller: requests return and
+// replace one another while it hangs, and once it answers again the latest
+// one is carried out.
+void TestSoundService::requestsReturnWhileTheDeviceHangs_data()
+{
+    QTest::addColumn<Hang>("hang");
+    QTest::newRow("while the device opens") << Hang::Opening;
+    QTest::newRow("while it plays, then while it closes") << Hang::Closing;
+}
+
+void TestSoundService::requestsReturnWhileTheDeviceHangs()
+{
+    QFETCH(Hang, hang);
+    winmm::SoundService &service = systemSoundService();
+    const quint32 play = SND_ASYNC | SND_NODEFAULT;
+    closeDevice();
+    FifoDevice fifo(m_dir.path());
+    QVERIFY(fifo.isValid());
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(fifo.path()));
+    Capture heard(fifo.copyPath(), m_format.frequency, m_format.channels);
+
+    if (hang == Hang::Opening) {
+        // Nobody reads the FIFO yet: opening it waits for a reader.
+        QCOMPARE(sndPlaySoundA(m_a.constData(), play), 1);
+        QVERIFY(eventually([] { return threadWaitsIn(SYS_openat); }));
+    } else {
+        QVERIFY(fifo.startReading());
+        QCOMPARE(sndPlaySoundA(m_l.constData(), SND_ASYNC | SND_LOOP), 1);
+        QVERIFY(waitToHearRun(heard, L, 3 * windowsOf(100)));
+        fifo.pause();
+        QVERIFY(eventually([&] { return fifo.writerWaits(); }));
+        // The audio thread is stuck; the service's thread still swaps the
+        // sounds, and then begins to close the idle device, which waits for
+        // the audio thread.
+        QCOMPARE(sndPlaySoundA(m_a.constData(), play), 1);
+        service.setIdleClose(0ms);
+        QCOMPARE(sndPlaySoundA(" ", play), 0);
+        QVERIFY(eventually([&] { return !service.isDeviceOpen(); }));
+        service.setIdleClose(60s);
+    }
+
+    QCOMPARE(sndPlaySoundA(m_a.constData(), play), 1);
+    QCOMPARE(sndPlaySoundA(" ", play), 0);
+    QCOMPARE(sndPlaySoundA(m_missing.constData(), SND_ASYNC | SND_LOOP), 1);
+    QCOMPARE(sndPlaySoundA(m_b.constData(), play), 1);
+
+    heard.update();
+    const int from = heard.size();
+    if (hang == Hang::Opening)
+        QVERIFY(fifo.startReading());
+    else
+        fifo.resume();
+    // What the device held before it hung comes out first; then B, the
+    // latest request, and none of those before it.
+    QList<std::pair<Label, int>> runs;
+    QVERIFY2(eventually([&] {
+                 heard.update();
+                 runs = heard.runs(from);
+                 return runs.size() >= 2 && runs[runs.size() - 2].first == B
+                     && runs.last().first == Silence && runs.last().second >= windowsOf(200);
+             }),
+             qPrintable(Capture::describe(runs)));
+    for (const auto &[label, windows] : std::as_const(runs))
+        QVERIFY2(label == Silence || label == L || label == B, qPrintable(Capture::describe(runs)));
+    QVERIFY2(qAbs(runs[runs.size() - 2].second - windowsOf(300)) <= 1, qPrintable(Capture::describe(runs)));
+
+    closeDevice();
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_dir.filePath(QStringLiteral("capture.raw"))));
+}
+
+// A service whose device hangs when it is destroyed does not wait for it:
+// its thread is left to close the device whenever the device answers, and
+// then lets go of SDL_mixer, which serves the next service.
+void TestSoundService::destructionLeavesAHungDeviceBehind()
+{
+    closeDevice();
+    FifoDevice fifo(m_dir.path());
+    QVERIFY(fifo.isValid());
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(fifo.path()));
+    Capture heard(fifo.copyPath(), m_format.frequency, m_format.channels);
+    QVERIFY(fifo.startReading());
+    {
+        winmm::SoundService local;
+        QCOMPARE(local.play(m_l.constData(), SND_ASYNC | SND_LOOP), 1);
+        QVERIFY(waitToHearRun(heard, L, 3 * windowsOf(100)));
+        fifo.pause();
+        QVERIFY(eventually([&] { return fifo.writerWaits(); }));
+    }
+    fifo.resume();
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_dir.filePath(QStringLiteral("capture.raw"))));
+    QVERIFY(requestUntilHeard());
 }
 
 QTEST_GUILESS_MAIN(TestSoundService)
