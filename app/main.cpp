@@ -2,15 +2,21 @@
 
 #include "forms/paint.h"
 #include "forms/runtime.h"
+#include "soundservice.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
     forms::Runtime runtime(QStringLiteral("Pratlux"));
+    runtime.prepare(knorvis_main::description());
+    QApplication application(argc, argv);
+    runtime.finishPreparation();
     forms::registerFontSubstitutes();
     knorvis_main window;
+    // The sound service loads its libraries on its own thread when it
+    // starts; started once the window is up, neither waits for the other.
+    window.afterFirstFrame([] { winmm::systemSoundService(); });
     window.showStartWindow();
     return runtime.hasEnded() ? runtime.exitCode() : application.exec();
 }

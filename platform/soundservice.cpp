@@ -1,9 +1,7 @@
 #include "soundservice.h"
 
+#include "sdlmixer.h"
 #include "winmm.h"
-
-#include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +87,8 @@ bool readAt(int fd, void *buf, size_t n, Sint64 off)
 }
 
 struct SdlWavFree {
-    void operator()(Uint8 *samples) const { SDL_FreeWAV(samples); }
+    const SdlMixer *sdl = nullptr;
+    void operator()(Uint8 *samples) const { sdl->SDL_FreeWAV(samples); }
 };
 
 // A WAV file as SDL_mixer is shown it: a canonical header held in memory,
@@ -258,12 +257,12 @@ Sint64 SDLCALL viewSeek(SDL_RWops *rw, Sint64 offset, int whence)
     case RW_SEEK_SET: base = 0; break;
     case RW_SEEK_CUR: base = v->pos; break;
     case RW_SEEK_END: base = v->size(); break;
-    default: return SDL_SetError("bad whence");
+    default: return -1;
     }
     if (offset > 0 ? base > INT64_MAX - offset : false)
-        return SDL_SetError("seek out of range");
+        return -1;
     if (base + offset < 0)
-        return SDL_SetError("seek before start");
+        return -1;
     v->pos = base + offset;
     return v->pos;
 }
@@ -301,26 +300,25 @@ size_t SDLCALL viewRead(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum)
 
 size_t SDLCALL viewWrite(SDL_RWops *, const void *, size_t, size_t)
 {
-    SDL_SetError("read-only");
     return 0;
 }
 
 int SDLCALL viewClose(SDL_RWops *rw)
 {
     std::unique_ptr<WavView> owned(viewOf(rw));
-    SDL_FreeRW(rw);
+    static_cast<const SdlMixer *>(rw->hidden.unknown.data2)->SDL_FreeRW(rw);
     return 0;
 }
 
 struct RwCloser {
-    void operator()(SDL_RWops *rw) const { SDL_RWclose(rw); }
+    void operator()(SDL_RWops *rw) const { rw->close(rw); }
 };
 using RwPtr = std::unique_ptr<SDL_RWops, RwCloser>;
 
 // Hands `view` over to a new SDL_RWops, which deletes it when closed.
-RwPtr viewRw(std::unique_ptr<WavView> view)
+RwPtr viewRw(const SdlMixer &sdl, std::unique_ptr<WavView> view)
 {
-    SDL_RWops *rw = SDL_AllocRW();
+    SDL_RWops *rw = sdl.SDL_AllocRW();
     if (!rw)
         return nullptr;
     rw->type = SDL_RWOPS_UNKNOWN;
@@ -330,13 +328,13 @@ RwPtr viewRw(std::unique_ptr<WavView> view)
     rw->write = viewWrite;
     rw->close = viewClose;
     rw->hidden.unknown.data1 = view.release();
-    rw->hidden.unknown.data2 = nullptr;
+    rw->hidden.unknown.data2 = const_cast<SdlMixer *>(&sdl);
     return RwPtr(rw);
 }
 
 // A sound found under a name, ready for the service's thread.
 struct Sound {
-    RwPtr rw;
+    std::unique_ptr<WavView> view;
     bool needsDecoding = false;
 };
 
@@ -362,7 +360,7 @@ Sound openWavFile(const char *path)
     // Start reading the first samples in ahead of the audio thread.
     ::posix_fadvise(view->fd, off_t(view->dataOffset), off_t(std::min<Sint64>(view->dataLength, 256 * 1024)),
                     POSIX_FADV_WILLNEED);
-    return {viewRw(std::move(view)), layout.needsDecoding};
+    return {std::move(view), layout.needsDecoding};
 }
 
 Sound openNamedSound(const char *name)
@@ -370,7 +368,7 @@ Sound openNamedSound(const char *name)
     const std::string given(name);
     if (given.empty() || given == " ")
         return {};
-    if (Sound sound = openWavFile(given.c_str()); sound.rw)
+    if (Sound sound = openWavFile(given.c_str()); sound.view)
         return sound;
     if (given.find('\\') == std::string::npos)
         return {};
@@ -381,15 +379,15 @@ Sound openNamedSound(const char *name)
 
 // Decodes the ADPCM file behind `adpcm` with SDL's WAV loader, and returns a
 // view of the 16-bit samples as a PCM WAV file in memory.
-RwPtr decodeToPcm(RwPtr adpcm)
+RwPtr decodeToPcm(const SdlMixer &sdl, RwPtr adpcm)
 {
     SDL_AudioSpec decoded;
     Uint8 *samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(adpcm.release(), 1, &decoded, &samples, &length))
+    if (!sdl.SDL_LoadWAV_RW(adpcm.release(), 1, &decoded, &samples, &length))
         return nullptr;
     auto view = std::make_unique<WavView>();
-    view->decoded.reset(samples);
+    view->decoded = {samples, SdlWavFree{&sdl}};
     const Sint64 frame = Sint64(decoded.channels) * 2;
     if (decoded.format != AUDIO_S16LSB || decoded.channels < 1 || length < frame)
         return nullptr;
@@ -402,7 +400,7 @@ RwPtr decodeToPcm(RwPtr adpcm)
     put16(fmt, 16);
     view->dataLength = Sint64(length) - Sint64(length) % frame;
     view->header = canonicalHeader(fmt, view->dataLength);
-    return viewRw(std::move(view));
+    return viewRw(sdl, std::move(view));
 }
 
 // ---------------------------------------------------------------------------
@@ -444,10 +442,10 @@ const std::vector<Uint8> &defaultSoundWav()
     return wav;
 }
 
-RwPtr openDefaultSound()
+RwPtr openDefaultSound(const SdlMixer &sdl)
 {
     const std::vector<Uint8> &wav = defaultSoundWav();
-    return RwPtr(SDL_RWFromConstMem(wav.data(), int(wav.size())));
+    return RwPtr(sdl.SDL_RWFromConstMem(wav.data(), int(wav.size())));
 }
 
 } // namespace
@@ -488,13 +486,16 @@ struct Completion {
 
 struct Request {
     std::uint64_t id = 0;
-    RwPtr source;  // empty: the request only stops what plays
+    std::unique_ptr<WavView> file;  // the file to play, checked
     bool needsDecoding = false;
-    bool isDefault = false;
+    bool isDefault = false;         // the default sound plays (no file)
     bool defaultAllowed = false;
     int loops = 1;  // -1: until the next request
     std::int64_t requestNs = 0;
     std::shared_ptr<Completion> completion;  // SND_SYNC only
+
+    // Neither: the request only stops what plays.
+    bool playsSomething() const { return file || isDefault; }
 };
 
 } // namespace
@@ -522,7 +523,9 @@ struct SoundService::Impl {
         SoundService::DeviceFormat format;
     } published;
 
-    // -- the service's thread's own
+    // -- the service's thread's own (the audio thread's too, once the device
+    // is open): empty when the libraries could not be loaded
+    std::unique_ptr<const SdlMixer> sdl;
     bool deviceOpen = false;
     bool devicePaused = false;
     SDL_AudioDeviceID device = 0;  // 0: open but its id is unknown (never paused)
@@ -617,7 +620,7 @@ void SoundService::Impl::onPostMix(const Uint8 *stream, int len)
     // SDL, which goes on calling the mixer as if it played: the sound would
     // end in silence, in its own time. Tell the service's thread at once.
     const SDL_AudioDeviceID watched = watchedDevice.load(std::memory_order_relaxed);
-    if (watched != 0 && SDL_GetAudioDeviceStatus(watched) == SDL_AUDIO_STOPPED
+    if (watched != 0 && sdl->SDL_GetAudioDeviceStatus(watched) == SDL_AUDIO_STOPPED
         && !lossReported.exchange(true)) {
         {
             std::lock_guard lk(mutex);
@@ -647,16 +650,13 @@ qint32 SoundService::Impl::play(const char *name, quint32 flags)
     request.defaultAllowed = name && !(flags & SND_NODEFAULT);
     if (name) {
         Sound sound = openNamedSound(name);
-        request.source = std::move(sound.rw);
+        request.file = std::move(sound.view);
         request.needsDecoding = sound.needsDecoding;
     }
-    if (!request.source && request.defaultAllowed) {
-        request.source = openDefaultSound();
-        request.isDefault = true;
-    }
+    request.isDefault = !request.file && request.defaultAllowed;
     const bool async = flags & SND_ASYNC;
     request.loops = async && (flags & SND_LOOP) && !request.isDefault ? -1 : 1;
-    const bool accepted = bool(request.source);
+    const bool accepted = request.playsSomething();
     std::shared_ptr<Completion> completion;
     if (!async)
         completion = request.completion = std::make_shared<Completion>();
@@ -697,6 +697,7 @@ auto SoundService::Impl::afterRequests(Read read) const
 
 void SoundService::Impl::run()
 {
+    sdl = SdlMixer::load(options.mixerLibrary);
     std::unique_lock lk(mutex);
     while (!quit) {
         if (pending) {
@@ -741,7 +742,8 @@ void SoundService::Impl::run()
     closeDevice();
     // SDL frees what it keeps for a thread (its error text) only for its own
     // threads, at their end; this one is not.
-    SDL_TLSCleanup();
+    if (sdl)
+        sdl->SDL_TLSCleanup();
     lk.lock();
     publish();
     finished = true;
@@ -767,7 +769,7 @@ void SoundService::Impl::drop(Request &request)
 
 void SoundService::Impl::carryOut(Request &request)
 {
-    if (!request.source) {
+    if (!request.playsSomething()) {
         stopSound();
         goIdle();
         drop(request);
@@ -795,7 +797,7 @@ void SoundService::Impl::carryOut(Request &request)
     if (newer) {
         // Decoding took long enough for the next request to come: it stops
         // this sound before it is heard.
-        Mix_FreeMusic(music);
+        sdl->Mix_FreeMusic(music);
         drop(request);
         return;
     }
@@ -804,14 +806,15 @@ void SoundService::Impl::carryOut(Request &request)
 
 Mix_Music *SoundService::Impl::load(Request &request)
 {
-    RwPtr source = std::move(request.source);
-    if (request.needsDecoding)
-        source = decodeToPcm(std::move(source));
-    Mix_Music *music = source ? Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
+    RwPtr source = request.isDefault ? openDefaultSound(*sdl) : viewRw(*sdl, std::move(request.file));
+    if (source && request.needsDecoding)
+        source = decodeToPcm(*sdl, std::move(source));
+    Mix_Music *music = source ? sdl->Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
     if (!music && !request.isDefault && request.defaultAllowed) {
         request.isDefault = true;
         request.loops = 1;
-        music = Mix_LoadMUSType_RW(openDefaultSound().release(), MUS_WAV, 1);
+        if (RwPtr chime = openDefaultSound(*sdl))
+            music = sdl->Mix_LoadMUSType_RW(chime.release(), MUS_WAV, 1);
     }
     return music;
 }
@@ -819,18 +822,18 @@ Mix_Music *SoundService::Impl::load(Request &request)
 void SoundService::Impl::start(Mix_Music *music, Request &request)
 {
     if (device != 0)
-        SDL_LockAudioDevice(device);  // the audio thread mixes nothing until the swap is done
+        sdl->SDL_LockAudioDevice(device);  // the audio thread mixes nothing until the swap is done
     stopSound();
     diagArmedId.store(0);
     diagRequestNs.store(request.requestNs);
     diagFirstAudibleNs.store(0);
     diagArmedId.store(request.id);
-    const bool started = Mix_PlayMusic(music, request.loops) == 0;
+    const bool started = sdl->Mix_PlayMusic(music, request.loops) == 0;
     if (device != 0)
-        SDL_UnlockAudioDevice(device);
+        sdl->SDL_UnlockAudioDevice(device);
     if (!started) {
         diagArmedId.store(0);
-        Mix_FreeMusic(music);
+        sdl->Mix_FreeMusic(music);
         goIdle();
         drop(request);
         return;
@@ -838,7 +841,7 @@ void SoundService::Impl::start(Mix_Music *music, Request &request)
     current = music;
     currentCompletion = std::move(request.completion);
     if (device != 0)
-        SDL_PauseAudioDevice(device, 0);
+        sdl->SDL_PauseAudioDevice(device, 0);
     devicePaused = false;
     idleSince.reset();
 }
@@ -850,7 +853,7 @@ bool SoundService::Impl::ensureDevice()
     closeIfLost();
     if (deviceOpen)
         return true;
-    if (Clock::now() < nextOpenAttempt)
+    if (!sdl || Clock::now() < nextOpenAttempt)
         return false;
     if (openDevice()) {
         retryPause = {};
@@ -867,39 +870,39 @@ bool SoundService::Impl::openDevice()
     SoundService::Impl *none = nullptr;
     if (!mixerOwner.compare_exchange_strong(none, this))
         return false;  // another service holds SDL_mixer
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pratlux");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pratlux");
+    if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         mixerOwner.store(nullptr);
         return false;
     }
     bool inUseBefore[kLastDeviceId + 1] = {};
     for (SDL_AudioDeviceID id = kFirstDeviceId; id <= kLastDeviceId; ++id)
-        inUseBefore[id] = SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
-    if (Mix_OpenAudioDevice(options.frequency, AUDIO_S16SYS, 2, options.bufferFrames, nullptr,
+        inUseBefore[id] = sdl->SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+    if (sdl->Mix_OpenAudioDevice(options.frequency, AUDIO_S16SYS, 2, options.bufferFrames, nullptr,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE)
         != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         mixerOwner.store(nullptr);
         return false;
     }
     device = 0;
     for (SDL_AudioDeviceID id = kFirstDeviceId; id <= kLastDeviceId && device == 0; ++id) {
-        if (!inUseBefore[id] && SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
+        if (!inUseBefore[id] && sdl->SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
             device = id;
     }
     int frequency = 0;
     Uint16 sampleFormat = 0;
     int channels = 0;
-    Mix_QuerySpec(&frequency, &sampleFormat, &channels);
+    sdl->Mix_QuerySpec(&frequency, &sampleFormat, &channels);
     format = {frequency, channels, int(SDL_AUDIO_BITSIZE(sampleFormat))};
-    Mix_AllocateChannels(0);  // only the music stream is used
+    sdl->Mix_AllocateChannels(0);  // only the music stream is used
     lossReported.store(false);
     watchedDevice.store(device);
-    Mix_HookMusicFinished(musicFinished);
-    Mix_SetPostMix(postMix, this);
+    sdl->Mix_HookMusicFinished(musicFinished);
+    sdl->Mix_SetPostMix(postMix, this);
     if (device != 0)
-        SDL_PauseAudioDevice(device, 1);
+        sdl->SDL_PauseAudioDevice(device, 1);
     deviceOpen = true;
     devicePaused = true;
     return true;
@@ -912,8 +915,8 @@ void SoundService::Impl::closeDevice()
     stopSound();
     watchedDevice.store(0);
     diagArmedId.store(0);
-    Mix_HookMusicFinished(nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
+    sdl->Mix_HookMusicFinished(nullptr);
+    sdl->Mix_SetPostMix(nullptr, nullptr);
     deviceOpen = false;
     devicePaused = false;
     device = 0;
@@ -926,14 +929,14 @@ void SoundService::Impl::closeDevice()
         publish();
     }
     changed.notify_all();
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->Mix_CloseAudio();
+    sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     mixerOwner.store(nullptr, std::memory_order_release);
 }
 
 void SoundService::Impl::closeIfLost()
 {
-    if (deviceOpen && device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
+    if (deviceOpen && device != 0 && sdl->SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
         closeDevice();
 }
 
@@ -941,8 +944,8 @@ void SoundService::Impl::stopSound()
 {
     if (!current)
         return;
-    Mix_HaltMusic();
-    Mix_FreeMusic(current);
+    sdl->Mix_HaltMusic();
+    sdl->Mix_FreeMusic(current);
     current = nullptr;
     if (currentCompletion)
         overCompletions.push_back(std::move(currentCompletion));
@@ -954,15 +957,15 @@ void SoundService::Impl::goIdle()
     if (!deviceOpen)
         return;
     if (device != 0 && !devicePaused)
-        SDL_PauseAudioDevice(device, 1);
+        sdl->SDL_PauseAudioDevice(device, 1);
     devicePaused = true;
     idleSince = Clock::now();
 }
 
 void SoundService::Impl::afterEnd()
 {
-    if (deviceOpen && current && !Mix_PlayingMusic()) {
-        Mix_FreeMusic(current);
+    if (deviceOpen && current && !sdl->Mix_PlayingMusic()) {
+        sdl->Mix_FreeMusic(current);
         current = nullptr;
         if (currentCompletion)
             overCompletions.push_back(std::move(currentCompletion));

@@ -7,9 +7,10 @@
 // a path separator when the name as given names nothing, as the system's
 // file API reads it). The file is checked on the caller's thread without ever
 // blocking on it (a regular file, opened without blocking, a RIFF/WAVE header
-// whose chunks are walked with bounded reads); everything else happens on the
-// service's own thread, so the caller never waits for the audio device, which
-// can take any time to open or close (a sound server that is stopped answers
+// whose chunks are walked with bounded reads, and no SDL); everything else
+// happens on the service's own thread, which loads SDL when it starts, so the
+// caller never waits for the libraries or the audio device, which can take
+// any time to open or close (a sound server that is stopped answers
 // nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
 // stream, so a request costs the same for a 1 second clip and a 200 MB file;
 // ADPCM files, which that stream cannot decode, are decoded whole on the
@@ -49,6 +50,9 @@ public:
         // a closed one costs nothing, and opening it again takes about as
         // long as waiting for a running device's next period.
         std::chrono::milliseconds idleClose{500};
+        // SDL2_mixer, loaded by the service's thread when it starts (see
+        // sdlmixer.h). Without it requests are taken and play nothing.
+        const char *mixerLibrary = "libSDL2_mixer-2.0.so.0";
     };
 
     SoundService();

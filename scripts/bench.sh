@@ -68,12 +68,13 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 3 + 346)) $((Y + 3 + 286)) click 1  # the credits picture, away
 sleep 0.5
 xdotool mousemove $((X + 3 + 517)) $((Y + 3 + 183)) click 1  # "Skratt 2"
-sleep 0.2
-heard=$(pactl list short sink-inputs | grep -c . || true)
-sleep 3  # the recording has ended
+streams() { pactl list short sink-inputs | grep -c . || true; }
+heard=0
+for _ in $(seq 50); do heard=$(streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
+# From the moment the sound server has let go of the sound: this takes in
+# the sound service's closing of the device (half a second after a sound).
+for _ in $(seq 100); do [ "$(streams)" -eq 0 ] && break; sleep 0.1; done
 pratlux_cpu=$(idle_cpu_ms "$app")
-# By now the sound service has closed the device (5 s after the sound).
-pratlux_closed_cpu=$(idle_cpu_ms "$app")
 kill "$app"
 
 "$build/bench/bareqt" 2>/dev/null &
@@ -91,9 +92,6 @@ echo "|---|---|---|---|---|"
 met=NO
 [ "$pratlux_cpu" -lt "$tick_ms" ] && met=yes
 echo "| CPU time over the 10 idle seconds after a sound ended (PulseAudio; resolution $tick_ms ms) | $pratlux_cpu ms | $bare_cpu ms | nothing measurable | $met |"
-met=NO
-[ "$pratlux_closed_cpu" -lt "$tick_ms" ] && met=yes
-echo "| CPU time over the next 10 idle seconds, sound device closed | $pratlux_closed_cpu ms | | nothing measurable | $met |"
 [ "$heard" -ge 1 ] || echo "(the click was not heard by the sound server: $heard streams)"
 echo
 

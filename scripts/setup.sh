@@ -7,7 +7,7 @@ build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsdl2-dev libsdl2-mixer-dev
-  libjpeg-dev libxcb1-dev
+  libjpeg-dev libxcb1-dev libfontconfig-dev
   espeak-ng
   fonts-dejavu-core fonts-lato
 )

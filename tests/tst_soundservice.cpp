@@ -589,6 +589,8 @@ private slots:
     void oneServiceHoldsTheDevice();
     void deviceClosesWhenIdleAndOpensAgain();
     void noDeviceIsSilentAndHarmless();
+    void noLibraryIsSilentAndHarmless_data();
+    void noLibraryIsSilentAndHarmless();
     void requestsReturnWhileTheDeviceHangs_data();
     void requestsReturnWhileTheDeviceHangs();
     void destructionLeavesAHungDeviceBehind();
@@ -596,6 +598,7 @@ private slots:
 private:
     QByteArray path(const QString &file) const { return QFile::encodeName(m_dir.filePath(file)); }
     void writeFile(const QString &file, const QByteArray &bytes) const;
+    void requestsPlayNothing(winmm::SoundService &service) const;
     bool captureOpened();
     // Waits until `capture` from window `from` on holds the sounds `heard`
     // (leading silence aside), then at least `silentMs` of silence; returns
@@ -1041,6 +1044,41 @@ void TestSoundService::noDeviceIsSilentAndHarmless()
     closeDevice();
 
     qputenv("SDL_AUDIODRIVER", "pratlux-no-such-driver");
+    requestsPlayNothing(service);
+    if (QTest::currentTestFailed())
+        return;
+
+    qputenv("SDL_AUDIODRIVER", "disk");
+    QVERIFY(requestUntilHeard());
+}
+
+// Without SDL2_mixer (missing, or a library that is not it) a service takes
+// requests and plays nothing, and the process's own service plays on.
+void TestSoundService::noLibraryIsSilentAndHarmless_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::newRow("missing") << QByteArray("libpratlux-no-such-library.so.0");
+    QTest::newRow("not SDL2_mixer") << QByteArray("libz.so.1");
+}
+
+void TestSoundService::noLibraryIsSilentAndHarmless()
+{
+    QFETCH(QByteArray, library);
+    winmm::SoundService::Options options;
+    options.mixerLibrary = library.constData();
+    {
+        winmm::SoundService service(options);
+        requestsPlayNothing(service);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(requestUntilHeard());
+}
+
+// The requests that find a sound or not, made of a service that can play
+// nothing: each returns as ever and leaves no device open.
+void TestSoundService::requestsPlayNothing(winmm::SoundService &service) const
+{
     const struct {
         const char *name;
         quint32 flags;
@@ -1054,13 +1092,10 @@ void TestSoundService::noDeviceIsSilentAndHarmless()
         {" ", SND_ASYNC | SND_NODEFAULT, 0},
     };
     for (const auto &r : requests) {
-        QCOMPARE(sndPlaySoundA(r.name, r.flags), r.result);
+        QCOMPARE(service.play(r.name, r.flags), r.result);
         QVERIFY(!service.isDeviceOpen());
         QVERIFY(!service.isPlaying());
     }
-
-    qputenv("SDL_AUDIODRIVER", "disk");
-    QVERIFY(requestUntilHeard());
 }
 
 enum class Hang { Opening, Closing };

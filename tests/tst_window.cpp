@@ -75,7 +75,9 @@ void TestWindow::frame()
     const int dpr = qEnvironmentVariableIsSet("PRATLUX_EXPECT_DPR") ? qEnvironmentVariableIntValue("PRATLUX_EXPECT_DPR") : 1;
     QCOMPARE(f.grab().devicePixelRatio(), qreal(dpr));
     QCOMPARE(f.grab().size(), QSize(698, 547) * dpr);
-    QVERIFY(!w.windowIcon().isNull() || QIcon(QString::fromLatin1(knorvis_main::description().icon)).isNull());
+    // The icon comes once the first frame is out.
+    QTRY_VERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
 }
 
 void TestWindow::inventory()

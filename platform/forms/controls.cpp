@@ -2,10 +2,12 @@
 
 #include "form.h"
 #include "paint.h"
+#include "runtime.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace forms {
@@ -103,7 +105,7 @@ void Control::create()
         m_widget = box;
         m_inside = &box->inside();
         if (m_desc.picture) {
-            const QPixmap picture(QString::fromLatin1(m_desc.picture));
+            const QPixmap picture = QPixmap::fromImage(Runtime::instance().picture(m_desc.picture));
             m_inside->setPicture(picture);
             if (m_desc.autoSize && !picture.isNull())
                 m_rect.setSize(picture.deviceIndependentSize().toSize()
@@ -119,6 +121,24 @@ void Control::create()
     m_widget->setVisible(m_visible);
     if (m_inside)
         m_inside->build(m_desc.children);
+}
+
+QRect Control::paintBounds() const
+{
+    switch (m_desc.kind) {
+    case Kind::Shape: {
+        // A wide border is centred on the edge.
+        const int w = qMax(1, m_desc.borderWidth);
+        return m_rect.adjusted(-w, -w, w, w);
+    }
+    case Kind::Label: {
+        // An auto-sized label's accents may rise above its box.
+        const int h = m_desc.autoSize ? m_rect.height() : 0;
+        return m_rect.adjusted(-h, -h, h, h);
+    }
+    default:
+        return m_rect;
+    }
 }
 
 void Control::paint(QPainter &painter) const
@@ -212,15 +232,18 @@ Control *Container::targetAt(QPoint pos) const
     return rect().contains(pos) ? m_owner : nullptr;
 }
 
-void Container::paintEvent(QPaintEvent *)
+void Container::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(rect(), m_owner ? m_owner->backColor() : m_form.backColor());
     if (!m_picture.isNull())
         painter.drawPixmap(0, 0, m_picture);
+    // The region leaves out what opaque windowed controls cover, such as
+    // everything beneath the about picture while it is shown.
+    const QRegion &region = event->region();
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
-        if (!isWindowed(control.kind()) && control.isVisible())
+        if (!isWindowed(control.kind()) && control.isVisible() && region.intersects(control.paintBounds()))
             control.paint(painter);
     }
 }
@@ -255,6 +278,8 @@ PictureBox::PictureBox(Control &control, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // Its border and its inside cover it: what lies beneath it is not painted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     const int border = borderWidth();
     m_inside = new Container(control.form(), &control, this);
     m_inside->setGeometry(border, border, control.rect().width() - 2 * border,

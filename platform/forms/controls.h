@@ -55,6 +55,8 @@ public:
 
     // Paints a windowless control on its container's surface.
     void paint(QPainter &painter) const;
+    // The rectangle that paint() can reach, in its container's inside.
+    QRect paintBounds() const;
 
     QString caption() const { return QString::fromUtf8(m_desc.caption); }
     QFont font() const;

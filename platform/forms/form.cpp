@@ -7,8 +7,10 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace forms {
 
@@ -16,9 +18,12 @@ Form::Form(const FormDesc &desc)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc)
 {
     setObjectName(QString::fromLatin1(desc.name));
+    // paintEvent() covers the whole window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QString());
+    // Reading the icon loads Qt's image plugins; the first frame does not wait.
     if (desc.icon)
-        setWindowIcon(QIcon(QString::fromLatin1(desc.icon)));
+        afterFirstFrame([this] { setWindowIcon(QIcon(QString::fromLatin1(m_desc.icon))); });
     const QSize inside(toPixels(desc.clientWidth), toPixels(desc.clientHeight));
     setFixedSize(inside + QSize(2 * FrameWidth, 2 * FrameWidth));
     m_inside = new Container(*this, nullptr, this);
@@ -108,12 +113,29 @@ void Form::showStartWindow()
     }
 }
 
+void Form::afterFirstFrame(std::function<void()> task)
+{
+    if (m_painted)
+        QTimer::singleShot(0, this, std::move(task));
+    else
+        m_afterFirstFrame.push_back(std::move(task));
+}
+
 void Form::paintEvent(QPaintEvent *)
 {
     // The fixed dialog frame: a raised 2-pixel edge and a line of button face.
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Button));
     drawEdge(painter, rect(), palette(), Edge::RaisedPanel);
+
+    // The frame reaches the screen when this paint ends; the tasks run after.
+    if (!m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, [tasks = std::exchange(m_afterFirstFrame, {})] {
+            for (const auto &task : tasks)
+                task();
+        });
+    }
 }
 
 void Form::closeEvent(QCloseEvent *event)

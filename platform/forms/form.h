@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace forms {
 
@@ -57,6 +58,10 @@ public:
     // Shows the window and puts the focus on the first control in tab order.
     void showStartWindow();
 
+    // Runs `task` from the event loop once the window's first frame has been
+    // drawn: for start-up work that the first frame need not wait for.
+    void afterFirstFrame(std::function<void()> task);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -70,6 +75,8 @@ private:
     Container *m_inside;
     QHash<QString, Control *> m_controls;
     QHash<QString, Handler> m_handlers;
+    std::vector<std::function<void()>> m_afterFirstFrame;
+    bool m_painted = false;
 };
 
 } // namespace forms

@@ -25,10 +25,16 @@ QColor toColor(OleColor value, const QPalette &palette)
 
 QFont toFont(const FontDesc &desc)
 {
-    QFont font(QString::fromLatin1(desc.face));
+    // The substitute itself, when the face is missing: Qt would first look
+    // for the missing face among every installed font.
+    QFont font(QFont::substitute(QString::fromLatin1(desc.face)));
     font.setPixelSize(qMax(1, qRound(desc.points * 96.0 / 72.0)));
     font.setWeight(QFont::Weight(desc.weight));
     font.setUnderline(desc.underline);
+    // The window's texts are fixed and within what every face it uses holds.
+    // Without merging, Qt does not look for fallback faces (a sort of every
+    // installed font) for each face, which is most of what loading one costs.
+    font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }
 

@@ -1,0 +1,166 @@
+// The runtime's pictures: its JPEG decoder against Qt's, broken input, and
+// pictures decoded ahead of the window or when asked for.
+
+#include "assets.h"
+#include "forms/form.h"
+#include "forms/jpeg.h"
+#include "forms/runtime.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace forms;
+
+namespace {
+
+// A picture with edges, gradients and flat colour, so that every stage of the
+// decoder shows in it.
+QImage testPattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x / 8 + y / 8) % 2 ? 200 : 30));
+    }
+    return image;
+}
+
+QByteArray encode(const QImage &image, int quality, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return most;
+}
+
+QByteArray resourceBytes(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+private slots:
+    void decodesAsQtDoes_data();
+    void decodesAsQtDoes();
+    void brokenInput_data();
+    void brokenInput();
+    void preparedAndAskedFor();
+};
+
+void TestPictures::decodesAsQtDoes_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::newRow("about picture") << resourceBytes(assets::AboutPicture);
+    const QImage pattern = testPattern(67, 45);  // not a whole number of blocks
+    QTest::newRow("quality 100") << encode(pattern, 100, false);
+    QTest::newRow("quality 30, 4:2:0") << encode(pattern, 30, false);
+    QTest::newRow("progressive") << encode(pattern, 75, true);
+    QTest::newRow("greyscale") << encode(pattern.convertToFormat(QImage::Format_Grayscale8), 90, false);
+}
+
+void TestPictures::decodesAsQtDoes()
+{
+    QFETCH(QByteArray, jpeg);
+    QVERIFY(!jpeg.isEmpty());
+    const QImage expected = QImage::fromData(jpeg, "jpeg").convertToFormat(QImage::Format_RGB32);
+    const QImage decoded = decodeJpeg(jpeg);
+    QCOMPARE(decoded.format(), QImage::Format_RGB32);
+    QCOMPARE(decoded.size(), expected.size());
+    QVERIFY2(largestDifference(decoded, expected) <= 1, "the decoder and Qt's disagree");
+    // Every pixel is opaque: the unused byte of the format is 0xff.
+    for (int y = 0; y < decoded.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(decoded.constScanLine(y));
+        for (int x = 0; x < decoded.width(); ++x)
+            QCOMPARE(qAlpha(row[x]), 255);
+    }
+}
+
+void TestPictures::brokenInput_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("decodes");  // as far as it goes, grey beyond
+    const QByteArray good = encode(testPattern(64, 64), 90, false);
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not JPEG") << QByteArray("GIF89a and so on") << false;
+    QTest::newRow("start of image only") << good.left(2) << false;
+    QTest::newRow("header cut short") << good.left(100) << false;
+    QTest::newRow("cut in the scan") << good.left(good.size() / 2) << true;
+    QByteArray zeroSize = good;
+    const qsizetype sof = zeroSize.indexOf("\xff\xc0");
+    zeroSize[sof + 5] = 0;  // the height
+    zeroSize[sof + 6] = 0;
+    QTest::newRow("height 0") << zeroSize << false;
+    QByteArray damaged = good;
+    for (qsizetype i = good.size() / 3; i < good.size() / 3 + 40; ++i)
+        damaged[i] = char(0xA5);
+    QTest::newRow("damaged scan") << damaged << true;
+}
+
+void TestPictures::brokenInput()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, decodes);
+    const QImage image = decodeJpeg(data);
+    QCOMPARE(!image.isNull(), decodes);
+    if (decodes)
+        QCOMPARE(image.size(), QSize(64, 64));
+}
+
+void TestPictures::preparedAndAskedFor()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray png = dir.filePath(QStringLiteral("picture.png")).toUtf8();
+    QVERIFY(testPattern(20, 10).save(QString::fromUtf8(png)));
+    const QByteArray missing = dir.filePath(QStringLiteral("missing.jpg")).toUtf8();
+
+    const ControlDesc inner[] = {
+        {.name = "Picture3", .kind = Kind::PictureBox, .width = 300, .height = 150, .picture = png.constData()},
+    };
+    const ControlDesc children[] = {
+        {.name = "Picture1", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = assets::AboutPicture},
+        {.name = "Picture2", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .children = inner},
+        {.name = "Picture4", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = missing.constData()},
+    };
+    const FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, .children = children};
+
+    const QImage about = decodeJpeg(resourceBytes(assets::AboutPicture));
+    const QImage pattern = QImage(QString::fromUtf8(png)).convertToFormat(QImage::Format_RGB32);
+    for (const bool prepared : {true, false}) {
+        Runtime runtime(QStringLiteral("Test"));
+        if (prepared)
+            runtime.prepare(desc);
+        QCOMPARE(runtime.picture(assets::AboutPicture), about);
+        QCOMPARE(runtime.picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
+        QVERIFY(runtime.picture(missing.constData()).isNull());
+    }
+}
+
+QTEST_MAIN(TestPictures)
+#include "tst_pictures.moc"
