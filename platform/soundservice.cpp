@@ -733,12 +733,14 @@ void SoundService::Impl::run()
         publish();
         changed.notify_all();
     }
-    std::optional<Request> left = std::move(pending);
-    pending.reset();
+    Request left;
+    if (pending) {
+        left = std::move(*pending);
+        pending.reset();
+    }
     lk.unlock();
-    if (left)
-        drop(*left);
-    left.reset();
+    drop(left);
+    left = {};
     closeDevice();
     // SDL frees what it keeps for a thread (its error text) only for its own
     // threads, at their end; this one is not.
