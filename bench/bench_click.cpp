@@ -13,6 +13,7 @@
 // random point of the device period, as bench_sound's requests do. Prints
 // medians, 90th percentiles and maxima as a Markdown table.
 
+#include "benchcommon.h"
 #include "knorvis_main.h"
 #include "phrasebuttons.h"
 #include "soundservice.h"
@@ -44,53 +45,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Rate = 48000;
-constexpr int Channels = 2;
-
-// A 440 Hz tone of `dataBytes` bytes of samples, written a second at a time.
-bool writeTone(const QString &path, qint64 dataBytes)
-{
-    QFile f(path);
-    QByteArray header(44, '\0');
-    char *p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + dataBytes), p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(Channels, p + 22);
-    qToLittleEndian<quint32>(Rate, p + 24);
-    qToLittleEndian<quint32>(Rate * Channels * 2, p + 28);
-    qToLittleEndian<quint16>(Channels * 2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    std::memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(dataBytes), p + 40);
-    if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size())
-        return false;
-    QByteArray second(Rate * Channels * 2, '\0');
-    for (int i = 0; i < Rate; ++i) {
-        const auto v = qint16(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / Rate)));
-        for (int c = 0; c < Channels; ++c)
-            qToLittleEndian<qint16>(v, second.data() + (i * Channels + c) * 2);
-    }
-    for (qint64 left = dataBytes; left > 0;) {
-        const qint64 n = std::min<qint64>(left, second.size());
-        if (f.write(second.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return f.flush();
-}
-
-struct Stats {
-    std::vector<double> us;
-    void add(Clock::duration d) { us.push_back(std::chrono::duration<double, std::micro>(d).count()); }
-    double at(double q)
-    {
-        std::sort(us.begin(), us.end());
-        return us.empty() ? NAN : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
-    }
-};
+using bench::Channels;
+using bench::Rate;
+using bench::Stats;
 
 void row(const char *what, Stats &s, const char *target, double limit)
 {
@@ -112,8 +69,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     if (!folder.isValid() || !QDir(folder.path()).mkdir(QStringLiteral("data"))
-        || !writeTone(folder.filePath(QStringLiteral("data/skratt2.wav")), qint64(Rate) * Channels * 2)
-        || !writeTone(folder.filePath(QStringLiteral("data/du.wav")), 200LL * 1024 * 1024)) {
+        || !bench::writeTone(folder.filePath(QStringLiteral("data/skratt2.wav")), qint64(Rate) * Channels * 2)
+        || !bench::writeTone(folder.filePath(QStringLiteral("data/du.wav")), 200LL * 1024 * 1024)) {
         std::fprintf(stderr, "bench_click: cannot write the recordings\n");
         return 1;
     }

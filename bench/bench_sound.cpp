@@ -19,6 +19,7 @@
 // table, then the CPU time the whole process used over the 10 seconds after
 // a sound ended by itself.
 
+#include "benchcommon.h"
 #include "soundservice.h"
 #include "winmm.h"
 
@@ -45,59 +46,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Rate = 48000;
-constexpr int Channels = 2;
-
-QByteArray wavHeader(qint64 dataBytes)
-{
-    QByteArray h(44, '\0');
-    char *p = h.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + dataBytes), p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(Channels, p + 22);
-    qToLittleEndian<quint32>(Rate, p + 24);
-    qToLittleEndian<quint32>(Rate * Channels * 2, p + 28);
-    qToLittleEndian<quint16>(Channels * 2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    std::memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(dataBytes), p + 40);
-    return h;
-}
-
-// A 440 Hz tone of `dataBytes` bytes of samples, written a block at a time.
-bool writeWav(const QString &path, qint64 dataBytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(wavHeader(dataBytes)) != 44)
-        return false;
-    const int blockFrames = Rate;  // one second, a whole number of periods
-    QByteArray block(blockFrames * Channels * 2, '\0');
-    for (int i = 0; i < blockFrames; ++i) {
-        const auto v = qint16(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / Rate)));
-        for (int c = 0; c < Channels; ++c)
-            qToLittleEndian<qint16>(v, block.data() + (i * Channels + c) * 2);
-    }
-    for (qint64 left = dataBytes; left > 0;) {
-        const qint64 n = std::min<qint64>(left, block.size());
-        if (f.write(block.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return f.flush();
-}
-
-struct Stats {
-    std::vector<double> us;
-    void add(std::chrono::nanoseconds d) { us.push_back(double(d.count()) / 1000.0); }
-    double at(double q)
-    {
-        std::sort(us.begin(), us.end());
-        return us.empty() ? NAN : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
-    }
-};
+using bench::Channels;
+using bench::Rate;
+using bench::Stats;
 
 void row(const char *what, Stats &s, const char *target)
 {
@@ -125,8 +76,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString shortPath = dir.filePath(QStringLiteral("one-second.wav"));
     const QString bigPath = dir.filePath(QStringLiteral("two-hundred-megabytes.wav"));
-    if (!dir.isValid() || !writeWav(shortPath, qint64(Rate) * Channels * 2)
-        || !writeWav(bigPath, 200LL * 1024 * 1024)) {
+    if (!dir.isValid() || !bench::writeTone(shortPath, qint64(Rate) * Channels * 2)
+        || !bench::writeTone(bigPath, 200LL * 1024 * 1024)) {
         std::fprintf(stderr, "bench_sound: cannot write the WAV files\n");
         return 1;
     }

@@ -14,6 +14,7 @@
 // it waits for a reader, and writing to it waits while nobody reads.
 
 #include "soundservice.h"
+#include "wavcases.h"
 #include "winmm.h"
 
 #include <QDir>
@@ -97,19 +98,8 @@ WavLayout with(WavLayout s, F change)
     return s;
 }
 
-void put16(QByteArray &b, quint16 v)
-{
-    char s[2];
-    qToLittleEndian(v, s);
-    b.append(s, 2);
-}
-
-void put32(QByteArray &b, quint32 v)
-{
-    char s[4];
-    qToLittleEndian(v, s);
-    b.append(s, 4);
-}
+using wavcases::put16;
+using wavcases::put32;
 
 void putSample(QByteArray &b, const WavLayout &layout, double x)
 {
@@ -306,36 +296,9 @@ QByteArray makeAdpcmWav(Adpcm kind, int rate, int channels, const QList<Tone> &t
         data.append(block);
     }
 
-    QByteArray fmt;
-    put16(fmt, quint16(kind));
-    put16(fmt, quint16(channels));
-    put32(fmt, quint32(rate));
-    put32(fmt, quint32(qint64(rate) * align / perBlock));
-    put16(fmt, quint16(align));
-    put16(fmt, 4);
-    if (ms) {
-        static const qint16 coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                                  {240, 0}, {460, -208}, {392, -232}};
-        put16(fmt, 4 + 4 * 7);
-        put16(fmt, quint16(perBlock));
-        put16(fmt, 7);
-        for (const auto &c : coefficients) {
-            put16(fmt, quint16(c[0]));
-            put16(fmt, quint16(c[1]));
-        }
-    } else {
-        put16(fmt, 2);
-        put16(fmt, quint16(perBlock));
-    }
-    QByteArray wav("RIFF");
-    put32(wav, quint32(4 + 8 + fmt.size() + 8 + data.size()));
-    wav.append("WAVEfmt ");
-    put32(wav, quint32(fmt.size()));
-    wav.append(fmt);
-    wav.append("data");
-    put32(wav, quint32(data.size()));
-    wav.append(data);
-    return wav;
+    const QByteArray fmt = wavcases::adpcmFmt(ms ? wavcases::MsAdpcm : wavcases::ImaAdpcm, quint16(channels),
+                                              quint32(rate), align, perBlock);
+    return wavcases::riff(wavcases::chunk("fmt ", fmt) + wavcases::chunk("data", data));
 }
 
 // ---------------------------------------------------------------------------

@@ -171,19 +171,15 @@ inline QByteArray constantWav(const Format &f, double level, int milliseconds)
     return wav(f, constantSamples(f, level, qint64(f.rate) * milliseconds / 1000));
 }
 
-// A compressed ADPCM file as sound recorders write it (fmt with its extra
-// fields, a fact chunk, whole blocks), `blocks` blocks of 256 bytes a
-// channel. The blocks' headers are valid and their codes a steady pattern.
-inline QByteArray adpcmWav(Tag tag, quint16 channels, quint32 rate, int blocks)
+// The fmt chunk of a 4-bit ADPCM file, with its extra fields: the samples a
+// block holds and, for MS ADPCM, the seven standard coefficient pairs.
+inline QByteArray adpcmFmt(Tag tag, quint16 channels, quint32 rate, int align, int samplesPerBlock)
 {
-    const int align = 256 * channels;
-    const int headerBytes = (tag == MsAdpcm ? 7 : 4) * channels;
-    const int samplesPerBlock = (align - headerBytes) * 8 / (4 * channels) + (tag == MsAdpcm ? 2 : 1);
     QByteArray fmt;
     put16(fmt, tag);
     put16(fmt, channels);
     put32(fmt, rate);
-    put32(fmt, quint32(quint64(rate) * align / samplesPerBlock));
+    put32(fmt, quint32(quint64(rate) * quint64(align) / quint64(samplesPerBlock)));
     put16(fmt, quint16(align));
     put16(fmt, 4);
     if (tag == MsAdpcm) {
@@ -200,6 +196,18 @@ inline QByteArray adpcmWav(Tag tag, quint16 channels, quint32 rate, int blocks)
         put16(fmt, 2);
         put16(fmt, quint16(samplesPerBlock));
     }
+    return fmt;
+}
+
+// A compressed ADPCM file as sound recorders write it (fmt with its extra
+// fields, a fact chunk, whole blocks), `blocks` blocks of 256 bytes a
+// channel. The blocks' headers are valid and their codes a steady pattern.
+inline QByteArray adpcmWav(Tag tag, quint16 channels, quint32 rate, int blocks)
+{
+    const int align = 256 * channels;
+    const int headerBytes = (tag == MsAdpcm ? 7 : 4) * channels;
+    const int samplesPerBlock = (align - headerBytes) * 8 / (4 * channels) + (tag == MsAdpcm ? 2 : 1);
+    const QByteArray fmt = adpcmFmt(tag, channels, rate, align, samplesPerBlock);
     QByteArray data;
     for (int b = 0; b < blocks; ++b) {
         QByteArray block;
