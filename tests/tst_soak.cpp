@@ -142,6 +142,9 @@ void TestSoak::twentyThousandClicks()
                               .arg(clicks)
                               .arg(QLatin1String(phraseButtons[button].name), opened.join(u',')));
         if (clicks == WarmUpClicks) {
+            // Counted once the sound service has carried out the clicks so
+            // far: a request still waiting for it holds its file open.
+            QVERIFY(winmm::systemSoundService().isPlaying());
             warmResident = residentKiB();
             warmFiles = openFiles();
         }
@@ -152,6 +155,7 @@ void TestSoak::twentyThousandClicks()
     loop.exec();
     driver.stop();
 
+    QVERIFY(winmm::systemSoundService().isPlaying());
     const qint64 endResident = residentKiB();
     const int endFiles = openFiles();
     qInfo("%d clicks; resident memory after %d clicks %lld KiB, after %d clicks %lld KiB: growth %lld KiB",
@@ -159,7 +163,6 @@ void TestSoak::twentyThousandClicks()
     QVERIFY(!f.runtime().hasEnded());
     QCOMPARE(clicks, Clicks);
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1String("; "))));
-    QVERIFY(winmm::systemSoundService().isPlaying());
     QCOMPARE(endFiles, warmFiles);
     if (addressSanitizer())
         qInfo("resident memory is not checked under AddressSanitizer, whose quarantine holds freed memory");
