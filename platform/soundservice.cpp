@@ -377,6 +377,19 @@ Sound openNamedSound(const char *name)
     return openWavFile(posix.c_str());
 }
 
+// The fmt chunk of 16-bit PCM.
+std::vector<Uint8> pcm16Fmt(Uint16 channels, Uint32 rate)
+{
+    std::vector<Uint8> fmt;
+    put16(fmt, kPcm);
+    put16(fmt, channels);
+    put32(fmt, rate);
+    put32(fmt, rate * channels * 2);
+    put16(fmt, Uint16(channels * 2));
+    put16(fmt, 16);
+    return fmt;
+}
+
 // Decodes the ADPCM file behind `adpcm` with SDL's WAV loader, and returns a
 // view of the 16-bit samples as a PCM WAV file in memory.
 RwPtr decodeToPcm(const SdlMixer &sdl, RwPtr adpcm)
@@ -391,15 +404,8 @@ RwPtr decodeToPcm(const SdlMixer &sdl, RwPtr adpcm)
     const Sint64 frame = Sint64(decoded.channels) * 2;
     if (decoded.format != AUDIO_S16LSB || decoded.channels < 1 || length < frame)
         return nullptr;
-    std::vector<Uint8> fmt;
-    put16(fmt, kPcm);
-    put16(fmt, decoded.channels);
-    put32(fmt, Uint32(decoded.freq));
-    put32(fmt, Uint32(decoded.freq * frame));
-    put16(fmt, Uint16(frame));
-    put16(fmt, 16);
     view->dataLength = Sint64(length) - Sint64(length) % frame;
-    view->header = canonicalHeader(fmt, view->dataLength);
+    view->header = canonicalHeader(pcm16Fmt(decoded.channels, Uint32(decoded.freq)), view->dataLength);
     return viewRw(sdl, std::move(view));
 }
 
@@ -414,20 +420,7 @@ const std::vector<Uint8> &defaultSoundWav()
         constexpr int rate = 48000;
         constexpr int frames = rate * SoundService::DefaultSoundMilliseconds / 1000;
         constexpr double pi = 3.14159265358979323846;
-        std::vector<Uint8> w;
-        putTag(w, "RIFF");
-        put32(w, 4 + 8 + 16 + 8 + frames * 2);
-        putTag(w, "WAVE");
-        putTag(w, "fmt ");
-        put32(w, 16);
-        put16(w, kPcm);
-        put16(w, 1);
-        put32(w, rate);
-        put32(w, rate * 2);
-        put16(w, 2);
-        put16(w, 16);
-        putTag(w, "data");
-        put32(w, frames * 2);
+        std::vector<Uint8> w = canonicalHeader(pcm16Fmt(1, rate), frames * 2);
         for (int i = 0; i < frames; ++i) {
             const double t = double(i) / rate;
             const double attack = std::min(1.0, t / 0.004);
@@ -564,6 +557,7 @@ struct SoundService::Impl {
     bool openDevice();
     void closeDevice();
     void stopSound();
+    void freeCurrent();  // the current sound, stopped or ended
     void goIdle();
     void afterEnd();
     void closeIfLost();
@@ -947,6 +941,11 @@ void SoundService::Impl::stopSound()
     if (!current)
         return;
     sdl->Mix_HaltMusic();
+    freeCurrent();
+}
+
+void SoundService::Impl::freeCurrent()
+{
     sdl->Mix_FreeMusic(current);
     current = nullptr;
     if (currentCompletion)
@@ -967,11 +966,7 @@ void SoundService::Impl::goIdle()
 void SoundService::Impl::afterEnd()
 {
     if (deviceOpen && current && !sdl->Mix_PlayingMusic()) {
-        sdl->Mix_FreeMusic(current);
-        current = nullptr;
-        if (currentCompletion)
-            overCompletions.push_back(std::move(currentCompletion));
-        currentCompletion.reset();
+        freeCurrent();
         goIdle();
     }
 }

@@ -66,15 +66,13 @@ struct Tone {
     int ms;
 };
 
-enum class Adpcm { Ms = 0x0002, Ima = 0x0011 };
-
 struct WavLayout {
     int rate = 44100;
     int channels = 1;
     int bits = 16;
     bool isFloat = false;
     bool extensible = false;
-    std::optional<Adpcm> adpcm;  // 4-bit ADPCM in place of the above
+    std::optional<wavcases::Tag> adpcm;  // 4-bit ADPCM in place of the above
     // Damage and oddities around the samples.
     bool oddListChunkFirst = false;  // a LIST chunk of odd length (and its pad byte) before "fmt "
     bool hostileSmplChunk = false;   // a "smpl" chunk claiming loops it does not hold
@@ -134,51 +132,29 @@ QByteArray makeWav(const WavLayout &layout, const QList<Tone> &tones)
                 putSample(samples, layout, x);
         }
     }
-    QByteArray fmt;
-    const quint16 code = layout.isFloat ? 3 : 1;
-    put16(fmt, layout.extensible ? 0xFFFE : code);
-    put16(fmt, quint16(layout.channels));
-    put32(fmt, quint32(layout.rate));
-    put32(fmt, quint32(layout.rate * layout.channels * layout.bits / 8));
-    put16(fmt, quint16(layout.channels * layout.bits / 8));
-    put16(fmt, quint16(layout.bits));
+    wavcases::Format format = wavcases::format(layout.isFloat ? wavcases::Float : wavcases::Pcm,
+                                               quint16(layout.channels), quint32(layout.rate), quint16(layout.bits));
     if (layout.extensible) {
-        put16(fmt, 22);
-        put16(fmt, quint16(layout.bits));
-        put32(fmt, layout.channels == 2 ? 3 : 4);
-        put16(fmt, code);  // the sub-format GUID 0000000x-0000-0010-8000-00aa00389b71
-        fmt.append(QByteArray::fromHex("000000001000800000aa00389b71"));
+        format.subTag = format.tag;
+        format.tag = wavcases::Extensible;
     }
+    const QByteArray fmt = wavcases::fmtBody(format);
 
+    using wavcases::chunk;
     QByteArray chunks;
-    const auto chunk = [&](const char *id, const QByteArray &body, quint32 claimed) {
-        chunks.append(id, 4);
-        put32(chunks, claimed);
-        chunks.append(body);
-        if (body.size() % 2)
-            chunks.append('\0');
-    };
     if (layout.oddListChunkFirst)
-        chunk("LIST", QByteArray("INFOINAM\x05\0\0\0odd!\0", 17), 17);
+        chunks += chunk("LIST", QByteArray("INFOINAM\x05\0\0\0odd!\0", 17));
     if (layout.hostileSmplChunk) {
         // A sampler header that claims a million loop records and holds none.
         QByteArray smpl(36, '\0');
         qToLittleEndian<quint32>(1000000, smpl.data() + 28);
-        chunk("smpl", smpl, quint32(smpl.size()));
+        chunks += chunk("smpl", smpl);
     }
-    const quint32 dataClaim = quint32(samples.size()) * (layout.dataLengthLies ? 2 : 1);
-    if (layout.dataBeforeFmt) {
-        chunk("data", samples, quint32(samples.size()));
-        chunk("fmt ", fmt, quint32(fmt.size()));
-    } else {
-        chunk("fmt ", fmt, quint32(fmt.size()));
-        chunk("data", samples, dataClaim);
-    }
-    QByteArray wav("RIFF");
-    put32(wav, quint32(4 + chunks.size()));
-    wav.append("WAVE");
-    wav.append(chunks);
-    return wav;
+    if (layout.dataBeforeFmt)
+        chunks += chunk("data", samples) + chunk("fmt ", fmt);
+    else
+        chunks += chunk("fmt ", fmt) + chunk("data", samples, layout.dataLengthLies ? 2 * samples.size() : -1);
+    return wavcases::riff(chunks);
 }
 
 // ADPCM, as sound recorders write it: whole blocks of 256 bytes a channel,
@@ -235,9 +211,9 @@ int imaAdpcmCode(AdpcmChannel &c, int x)
     return code;
 }
 
-QByteArray makeAdpcmWav(Adpcm kind, int rate, int channels, const QList<Tone> &tones)
+QByteArray makeAdpcmWav(wavcases::Tag kind, int rate, int channels, const QList<Tone> &tones)
 {
-    const bool ms = kind == Adpcm::Ms;
+    const bool ms = kind == wavcases::MsAdpcm;
     const int align = 256 * channels;
     const int headerBytes = (ms ? 7 : 4) * channels;
     const int perBlock = (align - headerBytes) * 2 / channels + (ms ? 2 : 1);
@@ -296,8 +272,7 @@ QByteArray makeAdpcmWav(Adpcm kind, int rate, int channels, const QList<Tone> &t
         data.append(block);
     }
 
-    const QByteArray fmt = wavcases::adpcmFmt(ms ? wavcases::MsAdpcm : wavcases::ImaAdpcm, quint16(channels),
-                                              quint32(rate), align, perBlock);
+    const QByteArray fmt = wavcases::adpcmFmt(kind, quint16(channels), quint32(rate), align, perBlock);
     return wavcases::riff(wavcases::chunk("fmt ", fmt) + wavcases::chunk("data", data));
 }
 
@@ -741,8 +716,8 @@ void TestSoundService::fileIsHeardOnce_data()
     row("smpl chunk claiming loops it lacks", with({}, [](WavLayout &s) { s.hostileSmplChunk = true; }));
     row("data chunk before fmt chunk", with({}, [](WavLayout &s) { s.dataBeforeFmt = true; }));
     row("data length past the end of the file", with({}, [](WavLayout &s) { s.dataLengthLies = true; }));
-    row("MS ADPCM mono 22.05 kHz", with(pcm(22050, 1, 4), [](WavLayout &s) { s.adpcm = Adpcm::Ms; }));
-    row("IMA ADPCM stereo 44.1 kHz", with(pcm(44100, 2, 4), [](WavLayout &s) { s.adpcm = Adpcm::Ima; }));
+    row("MS ADPCM mono 22.05 kHz", with(pcm(22050, 1, 4), [](WavLayout &s) { s.adpcm = wavcases::MsAdpcm; }));
+    row("IMA ADPCM stereo 44.1 kHz", with(pcm(44100, 2, 4), [](WavLayout &s) { s.adpcm = wavcases::ImaAdpcm; }));
     row("name in UTF-8", {}, "skrätt ä ö.wav");
     row("name with backslash separators", {}, "sub/tone.wav", true);
 }
@@ -889,7 +864,7 @@ void TestSoundService::unplayableNamePlaysNothing_data()
     file("undecodable format", QStringLiteral("mp3.wav"), mp3);
     // An ADPCM file that would decode to more than the service holds in
     // memory at once: 40 MB of blocks, sparse.
-    QByteArray huge = makeAdpcmWav(Adpcm::Ima, 22050, 1, {{labelHz[B], 100}});
+    QByteArray huge = makeAdpcmWav(wavcases::ImaAdpcm, 22050, 1, {{labelHz[B], 100}});
     const qint64 hugeData = qint64(40) << 20;
     constexpr int hugeHeader = 12 + 8 + 20 + 8;  // RIFF, fmt with IMA's 4 extra bytes, data
     qToLittleEndian<quint32>(quint32(hugeHeader - 8 + hugeData), huge.data() + 4);
