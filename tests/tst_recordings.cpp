@@ -112,6 +112,26 @@ private slots:
         QCOMPARE(played.size(), 66);
         const QList<QString> listed = m_words.keys();
         QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()), played);
+
+        // Three recordings serve two buttons each; every other button has a
+        // recording of its own.
+        QMap<QString, QStringList> buttonsOfFile;
+        for (const PhraseButton &button : phraseButtons)
+            buttonsOfFile[QString::fromLatin1(button.file)].append(QString::fromLatin1(button.name));
+        QMap<QString, QStringList> shared;
+        for (auto it = buttonsOfFile.cbegin(); it != buttonsOfFile.cend(); ++it) {
+            if (it.value().size() > 1) {
+                QStringList names = it.value();
+                names.sort();
+                shared.insert(it.key(), names);
+            }
+        }
+        const QMap<QString, QStringList> expected{
+            {QStringLiteral("dig.wav"), {QStringLiteral("Command12"), QStringLiteral("Command52")}},
+            {QStringLiteral("droger.wav"), {QStringLiteral("Command23"), QStringLiteral("Command8")}},
+            {QStringLiteral("majja.wav"), {QStringLiteral("Command10"), QStringLiteral("skit8")}},
+        };
+        QCOMPARE(shared, expected);
     }
 
     void dataHoldsExactlyTheTable()

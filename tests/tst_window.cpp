@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 using forms::Control;
 using forms::Kind;
 
@@ -60,6 +62,7 @@ private slots:
     void aboutPicture();
     void aboutShowHideAndQuit();
     void tabOrder();
+    void descriptionTables();
 };
 
 void TestWindow::frame()
@@ -393,6 +396,41 @@ void TestWindow::aboutShowHideAndQuit()
         about.setVisible(true);
         w.raiseEvent(about, forms::Event::Click);
         QVERIFY(about.isVisible());
+    }
+}
+
+// Properties the description's tables must have, checked without restating
+// their rows, so that a row copied or mistyped breaks them.
+void TestWindow::descriptionTables()
+{
+    // Tab indexes: unique across the whole window, with no gaps from 0.
+    QList<int> indexes;
+    const std::function<void(const forms::ChildList &)> walk = [&](const forms::ChildList &children) {
+        for (const forms::ControlDesc &c : children) {
+            if (c.tabIndex)
+                indexes.append(*c.tabIndex);
+            walk(c.children);
+        }
+    };
+    walk(knorvis_main::description().children);
+    std::sort(indexes.begin(), indexes.end());
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        QCOMPARE(indexes[i], int(i));
+
+    // Within a group, a caption shown twice plays the same recording.
+    WindowFixture f;
+    knorvis_main &w = f.window();
+    for (const char *frame : {"Shape8", "Shape3", "skit2"}) {
+        const QRect group = w.control(frame).rect();
+        QHash<QString, QString> fileOfCaption;
+        for (const PhraseButton &b : phraseButtons) {
+            if (!group.contains(w.control(QString::fromLatin1(b.name)).rect()))
+                continue;
+            const QString caption = QString::fromUtf8(b.caption);
+            const QString file = QString::fromLatin1(b.file);
+            QVERIFY2(fileOfCaption.value(caption, file) == file, qPrintable(caption));
+            fileOfCaption.insert(caption, file);
+        }
     }
 }
 
