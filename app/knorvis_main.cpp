@@ -3,6 +3,7 @@
 #include "Module1.h"
 #include "assets.h"
 #include "phrasebuttons.h"
+#include "phraseclick.h"
 
 #include "forms/runtime.h"
 
@@ -11,9 +12,6 @@
 using namespace forms;
 
 namespace {
-
-constexpr quint32 WM_NCLBUTTONDOWN = 0xA1;
-constexpr quintptr HTCAPTION = 2;
 
 constexpr OleColor Black = 0x00000000;
 constexpr OleColor White = 0x00FFFFFF;
@@ -138,7 +136,7 @@ knorvis_main::knorvis_main() : Form(description())
     for (const char *region : {"Image6", "Image7", "Image10"})
         bind(QString::fromLatin1(region) + QStringLiteral("_MouseMove"), [this] { moveWindow(); });
     for (const PhraseButton &button : phraseButtons)
-        bind(QString::fromLatin1(button.name) + QStringLiteral("_Click"), [this, &button] { phraseButtonClick(*this, button); });
+        bind(QString::fromLatin1(button.name) + QStringLiteral("_Click"), [this, &button] { phraseButtonClick(*this, button.file); });
 }
 
 void knorvis_main::Picture1_Click()

@@ -1,6 +1,6 @@
 #include "knorvis_main.h"
 
-#include "forms/paint.h"
+#include "forms/preparation.h"
 #include "forms/runtime.h"
 #include "soundservice.h"
 
@@ -9,10 +9,9 @@
 int main(int argc, char *argv[])
 {
     forms::Runtime runtime(QStringLiteral("Pratlux"));
-    runtime.prepare(knorvis_main::description());
+    forms::StartupPreparation preparation(knorvis_main::description());
     QApplication application(argc, argv);
-    runtime.finishPreparation();
-    forms::registerFontSubstitutes();
+    preparation.finish();
     knorvis_main window;
     // The sound service loads its libraries on its own thread when it
     // starts; started once the window is up, neither waits for the other.

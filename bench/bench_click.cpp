@@ -16,6 +16,7 @@
 #include "benchcommon.h"
 #include "knorvis_main.h"
 #include "phrasebuttons.h"
+#include "phraseclick.h"
 #include "soundservice.h"
 
 #include "forms/form.h"
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
         for (const PhraseButton *button : {&skratt2, &du}) {
             std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
             const auto t0 = Clock::now();
-            phraseButtonClick(window, *button);
+            phraseButtonClick(window, button->file);
             (button == &skratt2 ? handlerShort : handlerBig).add(Clock::now() - t0);
         }
         window.WAVStop();

@@ -6,9 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
-#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +20,6 @@ using namespace std::chrono_literals;
 
 enum class Button { Up, Down, Unknown };
 
-#if QT_CONFIG(xcb)
 xcb_connection_t *x11Connection()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -34,29 +31,23 @@ std::unique_ptr<Reply, decltype(&std::free)> own(Reply *reply)
 {
     return {reply, &std::free};
 }
-#endif
 
 // The left button as the window system has it now, which may be ahead of the
 // events that the program has handled.
 Button leftButtonNow(const QWindow &window)
 {
-#if QT_CONFIG(xcb)
     if (xcb_connection_t *connection = x11Connection()) {
         const auto reply = own(xcb_query_pointer_reply(
             connection, xcb_query_pointer(connection, xcb_window_t(window.winId())), nullptr));
         if (reply)
             return (reply->mask & XCB_BUTTON_MASK_1) ? Button::Down : Button::Up;
     }
-#else
-    Q_UNUSED(window);
-#endif
     return Button::Unknown;
 }
 
 // Asks the window manager to end its move of `window`, if it has one going.
 void cancelSystemMove(const QWindow &window)
 {
-#if QT_CONFIG(xcb)
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
@@ -78,9 +69,6 @@ void cancelSystemMove(const QWindow &window)
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(connection);
-#else
-    Q_UNUSED(window);
-#endif
 }
 
 // The caption press that WM_NCLBUTTONDOWN stands for is synchronous on the

@@ -2,12 +2,12 @@
 
 // Window manager calls: enough of user32 to move a window from the pointer.
 
-#include <QtGlobal>
+#include "winapi.h"
 
 namespace user32 {
 
-inline constexpr quint32 WM_NCLBUTTONDOWN = 0xA1;
-inline constexpr quintptr HTCAPTION = 2;
+using ::HTCAPTION;
+using ::WM_NCLBUTTONDOWN;
 
 // Releases the mouse capture held by a window of this program.
 qint32 ReleaseCapture();

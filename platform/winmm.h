@@ -2,14 +2,14 @@
 
 // The system sound service: plays one WAV file at a time, by path.
 
-#include <QtGlobal>
+#include "winapi.h"
 
 namespace winmm {
 
-inline constexpr quint32 SND_SYNC = 0x0000;
-inline constexpr quint32 SND_ASYNC = 0x0001;
-inline constexpr quint32 SND_NODEFAULT = 0x0002;
-inline constexpr quint32 SND_LOOP = 0x0008;
+using ::SND_ASYNC;
+using ::SND_LOOP;
+using ::SND_NODEFAULT;
+using ::SND_SYNC;
 
 // Plays the WAV file `name` (narrow text, the platform's file name encoding).
 // With SND_ASYNC it returns at once, non-zero when a sound was accepted to

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr quint32 PlayOnce = 3;    // SND_ASYNC | SND_NODEFAULT
-constexpr quint32 PlayLooped = 9;  // SND_ASYNC | SND_LOOP
+constexpr quint32 PlayOnce = SND_ASYNC | SND_NODEFAULT;  // 3
+constexpr quint32 PlayLooped = SND_ASYNC | SND_LOOP;     // 9
 
 void request(const QVariant &sound, quint32 flags)
 {

@@ -3,6 +3,7 @@
 // an installed tree to see that those paths lead to the recordings.
 
 #include "phrasebuttons.h"
+#include "phraseclick.h"
 
 #include "forms/runtime.h"
 

@@ -4,6 +4,7 @@
 #include "windowfixture.h"
 
 #include "phrasebuttons.h"
+#include "phraseclick.h"
 #include "wavfixture.h"
 
 #include <QDir>

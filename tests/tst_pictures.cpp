@@ -4,6 +4,7 @@
 #include "assets.h"
 #include "forms/form.h"
 #include "forms/jpeg.h"
+#include "forms/preparation.h"
 #include "forms/runtime.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace forms;
 
@@ -153,12 +155,12 @@ void TestPictures::preparedAndAskedFor()
     const QImage about = decodeJpeg(resourceBytes(assets::AboutPicture));
     const QImage pattern = QImage(QString::fromUtf8(png)).convertToFormat(QImage::Format_RGB32);
     for (const bool prepared : {true, false}) {
-        Runtime runtime(QStringLiteral("Test"));
+        std::optional<StartupPreparation> preparation;
         if (prepared)
-            runtime.prepare(desc);
-        QCOMPARE(runtime.picture(assets::AboutPicture), about);
-        QCOMPARE(runtime.picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
-        QVERIFY(runtime.picture(missing.constData()).isNull());
+            preparation.emplace(desc);
+        QCOMPARE(StartupPreparation::picture(assets::AboutPicture), about);
+        QCOMPARE(StartupPreparation::picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
+        QVERIFY(StartupPreparation::picture(missing.constData()).isNull());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 using namespace forms;
 
@@ -22,6 +23,19 @@ const ControlDesc buttons[] = {
      .caption = "Ett", .tabIndex = 0},
 };
 const FormDesc testForm{.name = "Form1", .clientWidth = 3000, .clientHeight = 1500, .children = buttons};
+
+// Buttons that share tab indexes: ties go in the order the description lists them.
+constexpr ControlDesc tiedButton(const char *name, int tabIndex)
+{
+    return {.name = name, .kind = Kind::PushButton, .width = 300, .height = 300, .tabIndex = tabIndex};
+}
+const ControlDesc tiedButtons[] = {
+    tiedButton("Tie1", 1), tiedButton("Tie2", 1), tiedButton("Tie3", 0), tiedButton("Tie4", 1),
+    tiedButton("Tie5", 1), tiedButton("Tie6", 0), tiedButton("Tie7", 1), tiedButton("Tie8", 1),
+    {.name = "Shape1", .kind = Kind::Shape, .width = 300, .height = 300},
+    {.name = "Label1", .kind = Kind::Label, .width = 300, .height = 300},
+};
+const FormDesc tiedForm{.name = "Form2", .clientWidth = 3000, .clientHeight = 1500, .children = tiedButtons};
 
 struct Report {
     QString title;
@@ -54,6 +68,9 @@ private slots:
     void binding();
     void bindingIsKept();
     void closeEndsProgram();
+    void handlerNames_data();
+    void handlerNames();
+    void tabOrderTies();
 };
 
 void TestRuntime::failureInHandler_data()
@@ -161,6 +178,47 @@ void TestRuntime::closeEndsProgram()
     form.close();
     QVERIFY(runtime.hasEnded());
     QCOMPARE(runtime.exitCode(), 0);
+}
+
+void TestRuntime::handlerNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("bound");
+    QTest::newRow("click") << "Tie1_Click" << true;
+    QTest::newRow("mouse move") << "Label1_MouseMove" << true;
+    QTest::newRow("no such control") << "Tie9_Click" << false;
+    QTest::newRow("no such event") << "Tie1_DblClick" << false;
+    QTest::newRow("shapes raise no events") << "Shape1_Click" << false;
+    QTest::newRow("no control part") << "_Click" << false;
+    QTest::newRow("no event part") << "Tie1" << false;
+    QTest::newRow("case differs") << "tie1_click" << false;
+}
+
+void TestRuntime::handlerNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, bound);
+    Runtime runtime(QStringLiteral("Pratlux"));
+    Form form(tiedForm);
+    bool threw = false;
+    try {
+        form.bind(name, [] {});
+    } catch (const std::invalid_argument &e) {
+        threw = true;
+        QVERIFY(QString::fromUtf8(e.what()).contains(name));
+    }
+    QCOMPARE(threw, !bound);
+    QCOMPARE(form.boundHandlers().contains(name), bound);
+}
+
+void TestRuntime::tabOrderTies()
+{
+    Runtime runtime(QStringLiteral("Pratlux"));
+    Form form(tiedForm);
+    QStringList order;
+    for (const Control *c : form.tabOrder())
+        order.append(c->name());
+    QCOMPARE(order, (QStringList{"Tie3", "Tie6", "Tie1", "Tie2", "Tie4", "Tie5", "Tie7", "Tie8"}));
 }
 
 QTEST_MAIN(TestRuntime)

@@ -57,17 +57,3 @@ set_target_properties(programicon PROPERTIES
   PRATLUX_METAINFO ${_pratlux_icon_dir}/v.w.r.q.pratlux.metainfo.xml
   PRATLUX_RESOURCE_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/pratlux.rc)
 
-# With Makefiles every target that uses a generated file carries its own copy
-# of the rule that makes it, so the resource targets made later in this
-# folder (the assets library and those Qt adds for its resources) could run
-# the packer at the same time as programicon under -j. Making them wait for
-# programicon leaves the icon up to date before they look at it.
-function(_pratlux_icon_before_resources)
-  get_property(targets DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    if(target MATCHES "^assets")
-      add_dependencies(${target} programicon)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL _pratlux_icon_before_resources)

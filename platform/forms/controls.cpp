@@ -2,6 +2,7 @@
 
 #include "form.h"
 #include "paint.h"
+#include "preparation.h"
 #include "runtime.h"
 
 #include <QFontMetrics>
@@ -105,7 +106,7 @@ void Control::create()
         m_widget = box;
         m_inside = &box->inside();
         if (m_desc.picture) {
-            const QPixmap picture = QPixmap::fromImage(Runtime::instance().picture(m_desc.picture));
+            const QPixmap picture = QPixmap::fromImage(StartupPreparation::picture(m_desc.picture));
             m_inside->setPicture(picture);
             if (m_desc.autoSize && !picture.isNull())
                 m_rect.setSize(picture.deviceIndependentSize().toSize()

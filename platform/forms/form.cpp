@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace forms {
@@ -41,6 +42,14 @@ QColor Form::backColor() const
 
 void Form::bind(const QString &handlerName, Handler handler)
 {
+    // A handler whose name matches no event of the window would never run: a
+    // mistyped name is a fault in the program, found as the window is built.
+    const qsizetype separator = handlerName.lastIndexOf(u'_');
+    const QString event = handlerName.mid(separator + 1);
+    const Control *control = separator > 0 ? findControl(handlerName.left(separator)) : nullptr;
+    if (!control || control->kind() == Kind::Shape
+        || (event != QLatin1String("Click") && event != QLatin1String("MouseMove")))
+        throw std::invalid_argument("no event of the window is named " + handlerName.toStdString());
     m_handlers.insert(handlerName, std::move(handler));
 }
 
@@ -69,16 +78,18 @@ quintptr Form::hWnd()
 void Form::registerControl(Control &control)
 {
     m_controls.insert(control.name(), &control);
+    m_inBuildOrder.push_back(&control);
 }
 
 QList<Control *> Form::tabOrder() const
 {
     QList<Control *> order;
-    for (Control *c : m_controls) {
+    for (Control *c : m_inBuildOrder) {
         if (isWindowed(c->kind()))
             order.append(c);
     }
-    std::sort(order.begin(), order.end(), [](const Control *a, const Control *b) {
+    // Equal tab indexes keep the order in which the description lists them.
+    std::stable_sort(order.begin(), order.end(), [](const Control *a, const Control *b) {
         return a->desc().tabIndex.value_or(INT_MAX) < b->desc().tabIndex.value_or(INT_MAX);
     });
     return order;

@@ -35,7 +35,9 @@ public:
     explicit Form(const FormDesc &desc);
     ~Form() override;
 
-    // Binds a handler by its name, "<control>_<event>".
+    // Binds a handler by its name, "<control>_<event>". A name that matches
+    // no control of the window, or an event it does not raise (Click or
+    // MouseMove; shapes raise none), throws std::invalid_argument.
     void bind(const QString &handlerName, Handler handler);
     void bind(const QString &handlerName, std::function<void()> handler);
     QStringList boundHandlers() const { return m_handlers.keys(); }
@@ -74,6 +76,7 @@ private:
     const FormDesc &m_desc;
     Container *m_inside;
     QHash<QString, Control *> m_controls;
+    std::vector<Control *> m_inBuildOrder;
     QHash<QString, Handler> m_handlers;
     std::vector<std::function<void()>> m_afterFirstFrame;
     bool m_painted = false;

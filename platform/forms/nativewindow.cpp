@@ -3,16 +3,13 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
-#endif
 
 #include <cstdlib>
 #include <memory>
 
 namespace forms {
 
-#if QT_CONFIG(xcb)
 namespace {
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
@@ -24,11 +21,9 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 }
 
 } // namespace
-#endif
 
 void prepareToolWindow(QWidget &window)
 {
-#if QT_CONFIG(xcb)
     // Qt merges its own states into _NET_WM_STATE when it maps the window, so
     // a state set on the unmapped window stays.
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -42,9 +37,6 @@ void prepareToolWindow(QWidget &window)
         return;
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
     xcb_flush(connection);
-#else
-    window.setWindowFlag(Qt::Tool);
-#endif
 }
 
 } // namespace forms

@@ -1,15 +1,9 @@
 #include "runtime.h"
 
-#include "form.h"
-#include "jpeg.h"
-
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
-
-#include <fontconfig/fontconfig.h>
 
 #include <new>
 
@@ -25,30 +19,6 @@ void exitEventLoop(int exitCode)
 {
     if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(exitCode);
-}
-
-QImage loadPicture(const char *path)
-{
-    const QString name = QString::fromUtf8(path);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Resources are mapped: the bytes are read in place.
-    const qint64 size = file.size();
-    const uchar *mapped = file.map(0, size);
-    QImage image = mapped ? decodeJpeg(QByteArrayView(mapped, size)) : decodeJpeg(file.readAll());
-    if (image.isNull())
-        image.load(name);  // not JPEG: Qt's image readers
-    return image;
-}
-
-void collectPictures(const ChildList &children, QList<QByteArray> &paths)
-{
-    for (const ControlDesc &c : children) {
-        if (c.picture && !paths.contains(c.picture))
-            paths.append(c.picture);
-        collectPictures(c.children, paths);
-    }
 }
 
 } // namespace
@@ -67,7 +37,6 @@ Runtime::Runtime(QString title) : m_title(std::move(title))
 
 Runtime::~Runtime()
 {
-    finishPreparation();
     s_runtime = nullptr;
 }
 
@@ -123,41 +92,6 @@ void Runtime::report(int number, const QString &description)
     for (QWidget *w : QApplication::topLevelWidgets())
         w->hide();
     exitEventLoop(m_exitCode);
-}
-
-void Runtime::prepare(const FormDesc &desc)
-{
-    finishPreparation();
-    // Qt takes the first thread that uses it for the main thread: this one,
-    // before the preparation threads read files.
-    QThread::currentThread();
-    QList<QByteArray> paths;
-    collectPictures(desc.children, paths);
-    m_pictures.assign(size_t(paths.size()), {});
-    // Qt reads its fonts through fontconfig, whose configuration is read once
-    // per process, at the first use of a font.
-    m_preparation.emplace_back([] { FcInit(); });
-    for (size_t i = 0; i < m_pictures.size(); ++i) {
-        m_pictures[i].path = paths[qsizetype(i)];
-        m_preparation.emplace_back([this, i] { m_pictures[i].image = loadPicture(m_pictures[i].path.constData()); });
-    }
-}
-
-void Runtime::finishPreparation()
-{
-    for (std::thread &t : m_preparation)
-        t.join();
-    m_preparation.clear();
-}
-
-QImage Runtime::picture(const char *path)
-{
-    finishPreparation();
-    for (const Picture &p : m_pictures) {
-        if (p.path == path)
-            return p.image;
-    }
-    return loadPicture(path);
 }
 
 } // namespace forms

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QImage>
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
 #include <functional>
-#include <thread>
-#include <vector>
 
 namespace forms {
 
@@ -33,11 +31,9 @@ inline constexpr int EntryPointNotFound = 453;
 inline constexpr int ApplicationDefined = 1004;
 }
 
-struct FormDesc;
-
 // The forms runtime's process-wide part: the program folder, the end
-// statement, the dispatcher that every handler runs in and the windows'
-// pictures. One exists per process, made by main() before the QApplication.
+// statement, the dispatcher that every handler runs in and the run-time error
+// report. One exists per process, made by main() before the QApplication.
 class Runtime {
 public:
     explicit Runtime(QString title);
@@ -66,19 +62,6 @@ public:
     // reported with the standard run-time error message, and ends the program.
     void dispatch(const std::function<void()> &handler);
 
-    // Starts the work that showing `desc` takes and that needs no
-    // application object, on a thread of its own, so that it is done while
-    // the application object is made: reading the font configuration (the
-    // most of what the first text costs) and decoding the window's pictures.
-    void prepare(const FormDesc &desc);
-    // Waits for what prepare() started. Call it before the first use of a
-    // font.
-    void finishPreparation();
-
-    // The picture at `path` (a Qt resource or file): decoded by prepare(),
-    // or now. Null when there is none.
-    QImage picture(const char *path);
-
 private:
     void report(int number, const QString &description);
 
@@ -86,12 +69,6 @@ private:
     QString m_path;
     bool m_ended = false;
     int m_exitCode = 0;
-    struct Picture {
-        QByteArray path;
-        QImage image;  // written by its own preparation thread until that is joined
-    };
-    std::vector<std::thread> m_preparation;
-    std::vector<Picture> m_pictures;
 };
 
 } // namespace forms

@@ -3,7 +3,7 @@
 // button's Click path (phraseButtonClick, WAVPlay, the sound service). Each
 // input plays until it ends or for a bounded while, then WAVStop.
 
-#include "phrasebuttons.h"
+#include "phraseclick.h"
 #include "player.h"
 #include "soundservice.h"
 
@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -30,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 // well within it.
 constexpr auto PlayLimit = std::chrono::milliseconds(40);
 
+// The recording of the button "Skratt 2".
+constexpr const char *Recording = "skratt2.wav";
+
 class Harness {
 public:
     Harness() : m_runtime(QStringLiteral("Pratlux"))
@@ -37,13 +39,7 @@ public:
         if (!m_folder.isValid() || !QDir(m_folder.path()).mkdir(QStringLiteral("data")))
             std::abort();
         m_runtime.setPath(m_folder.path());
-        for (const PhraseButton &b : phraseButtons) {
-            if (std::strcmp(b.name, "Command50") == 0)  // "Skratt 2"
-                m_button = &b;
-        }
-        if (!m_button)
-            std::abort();
-        m_file = QFile::encodeName(soundPath(m_folder.path(), QString::fromLatin1(m_button->file))).toStdString();
+        m_file = QFile::encodeName(soundPath(m_folder.path(), QString::fromLatin1(Recording))).toStdString();
     }
 
     void play(const std::uint8_t *data, size_t size)
@@ -59,7 +55,7 @@ public:
         }
         ::close(fd);
 
-        phraseButtonClick(m_player, *m_button);
+        phraseButtonClick(m_player, Recording);
         const winmm::SoundService &service = winmm::systemSoundService();
         const auto until = Clock::now() + PlayLimit;
         while (service.isPlaying() && Clock::now() < until)
@@ -71,7 +67,6 @@ private:
     QTemporaryDir m_folder;
     forms::Runtime m_runtime;
     SoundPlayer m_player;
-    const PhraseButton *m_button = nullptr;
     std::string m_file;
 };
 

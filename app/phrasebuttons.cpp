@@ -1,9 +1,5 @@
 #include "phrasebuttons.h"
 
-#include "player.h"
-
-#include "forms/runtime.h"
-
 const std::array<PhraseButton, 69> phraseButtons{{
     {"Command72", "Bli", "bli.wav", 5115, 4110, 78},
     {"Command70", "Vita huset", "vita_huset.wav", 7065, 6810, 77},
@@ -91,16 +87,4 @@ forms::ControlDesc phraseButtonDesc(const PhraseButton &button)
         .font = {.face = "Verdana", .points = 6.75, .weight = 400, .underline = false},
         .tabIndex = button.tabIndex,
     };
-}
-
-QString soundPath(const QString &programFolder, const QString &file)
-{
-    return programFolder + QStringLiteral("/data/") + file;
-}
-
-void phraseButtonClick(SoundPlayer &window, const PhraseButton &button)
-{
-    // The folder is asked for afresh on every click.
-    const QString path = soundPath(forms::Runtime::instance().path(), QString::fromLatin1(button.file));
-    window.WAVPlay(path);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The system functions the program calls, each bound by library and name at
-// its first call.
+// its first call, and the system's values it passes to them.
 
 #include "syslib.h"
+#include "winapi.h"
 
 namespace Module1 {
 
