@@ -129,24 +129,24 @@ const FormDesc &knorvis_main::description()
 
 knorvis_main::knorvis_main() : Form(description())
 {
-    bind(QStringLiteral("Picture1_Click"), [this] { Picture1_Click(); });
-    bind(QStringLiteral("Image5_Click"), [this] { Image5_Click(); });
-    bind(QStringLiteral("Image4_Click"), [this] { Image4_Click(); });
-    bind(QStringLiteral("Label1_Click"), [this] { Label1_Click(); });
+    bind("Picture1_Click", [this] { Picture1_Click(); });
+    bind("Image5_Click", [this] { Image5_Click(); });
+    bind("Image4_Click", [this] { Image4_Click(); });
+    bind("Label1_Click", [this] { Label1_Click(); });
     for (const char *region : {"Image6", "Image7", "Image10"})
-        bind(QString::fromLatin1(region) + QStringLiteral("_MouseMove"), [this] { moveWindow(); });
+        bind(handlerName(region, Event::MouseMove), [this] { moveWindow(); });
     for (const PhraseButton &button : phraseButtons)
-        bind(QString::fromLatin1(button.name) + QStringLiteral("_Click"), [this, &button] { phraseButtonClick(*this, button.file); });
+        bind(handlerName(button.name, Event::Click), [this, &button] { phraseButtonClick(*this, button.file); });
 }
 
 void knorvis_main::Picture1_Click()
 {
-    control(QStringLiteral("Picture1")).setVisible(false);
+    control("Picture1").setVisible(false);
 }
 
 void knorvis_main::Image5_Click()
 {
-    control(QStringLiteral("Picture1")).setVisible(true);
+    control("Picture1").setVisible(true);
 }
 
 void knorvis_main::Image4_Click()

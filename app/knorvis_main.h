@@ -1,12 +1,11 @@
 #pragma once
 
-#include "forms/form.h"
+#include "form.h"
 #include "player.h"
 
 // The one window of the program: the drawn title bar, the about picture and
 // the sound board.
 class knorvis_main : public forms::Form, public SoundPlayer {
-    Q_OBJECT
 public:
     knorvis_main();
 

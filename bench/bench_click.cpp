@@ -19,8 +19,8 @@
 #include "phraseclick.h"
 #include "soundservice.h"
 
-#include "forms/form.h"
-#include "forms/paint.h"
+#include "form.h"
+#include "paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication application(argc, argv);
-    forms::Runtime runtime(QStringLiteral("Pratlux"));
+    forms::Runtime runtime("Pratlux");
     forms::registerFontSubstitutes();
 
     QTemporaryDir folder;
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_click: cannot write the recordings\n");
         return 1;
     }
-    runtime.setPath(folder.path());
+    runtime.setPath(folder.path().toStdString());
     knorvis_main window;
     window.showStartWindow();
     if (!QTest::qWaitForWindowExposed(&window))

@@ -8,8 +8,8 @@
 
 namespace Module1 {
 
-inline forms::SystemFunction<qint32()> ReleaseCapture{"user32", "ReleaseCapture"};
-inline forms::SystemFunction<qintptr(quintptr, quint32, quintptr, qintptr)> SendMessageA{"user32", "SendMessageA"};
-inline forms::SystemFunction<qint32(const char *, quint32)> sndPlaySoundA{"winmm.dll", "sndPlaySoundA"};
+inline forms::SystemFunction<std::int32_t()> ReleaseCapture{"user32", "ReleaseCapture"};
+inline forms::SystemFunction<std::intptr_t(std::uintptr_t, std::uint32_t, std::uintptr_t, std::intptr_t)> SendMessageA{"user32", "SendMessageA"};
+inline forms::SystemFunction<std::int32_t(const char *, std::uint32_t)> sndPlaySoundA{"winmm.dll", "sndPlaySoundA"};
 
 } // namespace Module1

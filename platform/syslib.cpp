@@ -3,7 +3,10 @@
 #include "user32.h"
 #include "winmm.h"
 
-#include <QLatin1StringView>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 
 namespace forms {
 
@@ -21,12 +24,21 @@ SystemProc proc(F *f)
     return reinterpret_cast<SystemProc>(f);
 }
 
-bool sameLibrary(QLatin1StringView a, QLatin1StringView b)
+bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
-    const auto base = [](QLatin1StringView name) {
-        return name.endsWith(QLatin1StringView(".dll"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool sameLibrary(std::string_view a, std::string_view b)
+{
+    const auto base = [](std::string_view name) {
+        return name.size() >= 4 && equalIgnoringCase(name.substr(name.size() - 4), ".dll")
+                   ? name.substr(0, name.size() - 4)
+                   : name;
     };
-    return base(a).compare(base(b), Qt::CaseInsensitive) == 0;
+    return equalIgnoringCase(base(a), base(b));
 }
 
 } // namespace
@@ -40,18 +52,17 @@ SystemProc bindSystemFunction(const char *library, const char *function)
     };
     bool libraryFound = false;
     for (const Export &e : exports) {
-        if (!sameLibrary(QLatin1StringView(e.library), QLatin1StringView(library)))
+        if (!sameLibrary(e.library, library))
             continue;
         libraryFound = true;
         // Entry point names are case-sensitive, as on the system.
-        if (qstrcmp(e.function, function) == 0)
+        if (std::strcmp(e.function, function) == 0)
             return e.proc;
     }
     if (!libraryFound)
-        throw RuntimeError(Errors::FileNotFound, QStringLiteral("File not found: %1").arg(QLatin1StringView(library)));
+        throw RuntimeError(Errors::FileNotFound, std::string("File not found: ") + library);
     throw RuntimeError(Errors::EntryPointNotFound,
-                       QStringLiteral("Can't find DLL entry point %1 in %2")
-                           .arg(QLatin1StringView(function), QLatin1StringView(library)));
+                       std::string("Can't find DLL entry point ") + function + " in " + library);
 }
 
 } // namespace forms

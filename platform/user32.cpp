@@ -58,7 +58,7 @@ void cancelSystemMove(const QWindow &window)
     const auto geometry = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE || !geometry)
         return;
-    constexpr quint32 moveResizeCancel = 11;
+    constexpr std::uint32_t moveResizeCancel = 11;
     xcb_client_message_event_t event = {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -134,14 +134,14 @@ private:
 
 } // namespace
 
-qint32 ReleaseCapture()
+std::int32_t ReleaseCapture()
 {
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     return 1;
 }
 
-qintptr SendMessageA(quintptr hWnd, quint32 message, quintptr wParam, qintptr lParam)
+std::intptr_t SendMessageA(std::uintptr_t hWnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     Q_UNUSED(lParam);
     if (message != WM_NCLBUTTONDOWN || wParam != HTCAPTION)

@@ -4,7 +4,7 @@
 
 namespace winmm {
 
-qint32 sndPlaySoundA(const char *name, quint32 flags)
+std::int32_t sndPlaySoundA(const char *name, std::uint32_t flags)
 {
     return systemSoundService().play(name, flags);
 }

@@ -15,6 +15,6 @@ using ::SND_SYNC;
 // With SND_ASYNC it returns at once, non-zero when a sound was accepted to
 // start; the sound then plays in the background, or goes unheard if no audio
 // device can be had. With SND_SYNC, non-zero when the sound played.
-qint32 sndPlaySoundA(const char *name, quint32 flags);
+std::int32_t sndPlaySoundA(const char *name, std::uint32_t flags);
 
 } // namespace winmm

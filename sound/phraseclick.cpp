@@ -4,14 +4,13 @@
 
 #include "forms/runtime.h"
 
-QString soundPath(const QString &programFolder, const QString &file)
+std::string soundPath(const std::string &programFolder, const std::string &file)
 {
-    return programFolder + QStringLiteral("/data/") + file;
+    return programFolder + forms::DirSeparator + "data" + forms::DirSeparator + file;
 }
 
 void phraseButtonClick(SoundPlayer &window, const char *file)
 {
     // The folder is asked for afresh on every click.
-    const QString path = soundPath(forms::Runtime::instance().path(), QString::fromLatin1(file));
-    window.WAVPlay(path);
+    window.WAVPlay(soundPath(forms::Runtime::instance().path(), file));
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 class SoundPlayer;
 
-// The path of a recording: the program folder, then "/data/", then the file
-// name, joined as they stand.
-QString soundPath(const QString &programFolder, const QString &file);
+// The path of a recording: the program folder, then "data" between two
+// separators, then the file name, joined as they stand (UTF-8).
+std::string soundPath(const std::string &programFolder, const std::string &file);
 
 // What every phrase button does when clicked: plays its recording `file`
 // from the data folder beside the program.

@@ -2,29 +2,31 @@
 
 #include "Module1.h"
 
-#include <QFile>
+#include "forms/runtime.h"
+
+#include <string>
 
 namespace {
 
-constexpr quint32 PlayOnce = SND_ASYNC | SND_NODEFAULT;  // 3
-constexpr quint32 PlayLooped = SND_ASYNC | SND_LOOP;     // 9
+constexpr std::uint32_t PlayOnce = SND_ASYNC | SND_NODEFAULT;  // 3
+constexpr std::uint32_t PlayLooped = SND_ASYNC | SND_LOOP;     // 9
 
-void request(const QVariant &sound, quint32 flags)
+void request(const forms::Variant &sound, std::uint32_t flags)
 {
     // The caller's value is converted to a copy, never changed.
-    const QString text = sound.toString();
-    const QByteArray name = QFile::encodeName(text);
-    Module1::sndPlaySoundA(name.constData(), flags);
+    const std::string text = sound.toText();
+    const std::string name = forms::toSystemNarrow(text);
+    Module1::sndPlaySoundA(name.c_str(), flags);
 }
 
 } // namespace
 
-void SoundPlayer::WAVPlay(const QVariant &sound)
+void SoundPlayer::WAVPlay(const forms::Variant &sound)
 {
     request(sound, PlayOnce);
 }
 
-void SoundPlayer::WAVLoop(const QVariant &sound)
+void SoundPlayer::WAVLoop(const forms::Variant &sound)
 {
     request(sound, PlayLooped);
 }
@@ -33,5 +35,5 @@ void SoundPlayer::WAVStop()
 {
     // A single space names no sound: the request stops what plays and, with
     // no default sound, plays nothing.
-    WAVPlay(QStringLiteral(" "));
+    WAVPlay(" ");
 }

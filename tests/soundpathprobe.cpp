@@ -14,10 +14,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    forms::Runtime runtime(QStringLiteral("Pratlux"));
+    forms::Runtime runtime("Pratlux");
     for (const PhraseButton &button : phraseButtons) {
-        const QString path = soundPath(runtime.path(), QString::fromLatin1(button.file));
-        std::printf("%s\n", path.toLocal8Bit().constData());
+        const std::string path = soundPath(runtime.path(), button.file);
+        std::printf("%s\n", forms::toSystemNarrow(path).c_str());
     }
     return 0;
 }

@@ -107,7 +107,7 @@ void TestBadRecordings::initTestCase()
     good.close();
 
     m_fixture = std::make_unique<WindowFixture>();
-    m_fixture->runtime().setPath(m_folder.path());
+    m_fixture->runtime().setPath(m_folder.path().toStdString());
     m_fixture->hideAbout();
 }
 

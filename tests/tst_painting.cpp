@@ -1,7 +1,7 @@
 // The forms runtime's painting and mouse rules on a small window of its own.
 
-#include "forms/form.h"
-#include "forms/paint.h"
+#include "form.h"
+#include "paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>
@@ -100,7 +100,7 @@ void TestPainting::shapesAndClipping()
 {
     QFETCH(QPoint, point);
     QFETCH(QColor, color);
-    Runtime runtime(QStringLiteral("Test"));
+    Runtime runtime("Test");
     Form window(form);
     window.showStartWindow();
     QCOMPARE(at(window.grab().toImage(), point.x(), point.y()), color);
@@ -108,7 +108,7 @@ void TestPainting::shapesAndClipping()
 
 void TestPainting::labels()
 {
-    Runtime runtime(QStringLiteral("Test"));
+    Runtime runtime("Test");
     Form window(form);
     window.showStartWindow();
     // "&&" is one ampersand, and an auto-sized label takes its caption's size.
@@ -134,7 +134,7 @@ void TestPainting::labels()
 
 void TestPainting::mouseGoesToTopMostVisible()
 {
-    Runtime runtime(QStringLiteral("Test"));
+    Runtime runtime("Test");
     Form window(form);
     window.showStartWindow();
     // Image1 lies over Label1; the hidden Image2 takes nothing; shapes take

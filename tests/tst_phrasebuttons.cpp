@@ -110,13 +110,13 @@ void TestPhraseButtons::soundPath()
     QFETCH(QString, folder);
     QFETCH(QString, file);
     QFETCH(QString, path);
-    QCOMPARE(::soundPath(folder, file), path);
+    QCOMPARE(QString::fromStdString(::soundPath(folder.toStdString(), file.toStdString())), path);
 }
 
 void TestPhraseButtons::everyButtonRequestsItsFile()
 {
     WindowFixture f;
-    f.runtime().setPath(m_folder.path());
+    f.runtime().setPath(m_folder.path().toStdString());
     f.hideAbout();
     OpenWatch watch(m_folder.filePath(QStringLiteral("data")));
     for (const PhraseButton &b : phraseButtons) {
@@ -137,7 +137,7 @@ void TestPhraseButtons::keyboardPressesTheFocusedButton()
 {
     QFETCH(int, key);
     WindowFixture f;
-    f.runtime().setPath(m_folder.path());
+    f.runtime().setPath(m_folder.path().toStdString());
     f.hideAbout();
     OpenWatch watch(m_folder.filePath(QStringLiteral("data")));
     // Tab from the inner title bar reaches the button with the lowest tab index.
@@ -158,7 +158,7 @@ void TestPhraseButtons::clickIsHeard()
     if (qEnvironmentVariable("SDL_AUDIODRIVER") != u"disk" || output.isEmpty())
         QSKIP("runs with SDL's disk audio driver");
     WindowFixture f;
-    f.runtime().setPath(m_folder.path());
+    f.runtime().setPath(m_folder.path().toStdString());
     f.hideAbout();
 
     for (const char *name : {"Command50", "skit8", "Command50"}) {
@@ -174,7 +174,7 @@ void TestPhraseButtons::noDataFolder()
 {
     QTemporaryDir bare;
     WindowFixture f;
-    f.runtime().setPath(bare.path());
+    f.runtime().setPath(bare.path().toStdString());
     f.hideAbout();
     OpenWatch watch(bare.path());
     for (const PhraseButton &b : phraseButtons)

@@ -2,9 +2,9 @@
 // pictures decoded ahead of the window or when asked for.
 
 #include "assets.h"
-#include "forms/form.h"
-#include "forms/jpeg.h"
-#include "forms/preparation.h"
+#include "form.h"
+#include "jpeg.h"
+#include "preparation.h"
 #include "forms/runtime.h"
 
 #include <QBuffer>

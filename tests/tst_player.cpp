@@ -70,12 +70,12 @@ void TestPlayer::loopRepeatsUntilTheNextRequest()
 {
     // A 100 ms file heard for far longer than 100 ms repeats.
     const qint64 start = outputSize();
-    m_player.WAVLoop(m_a);
+    m_player.WAVLoop(m_a.toStdString());
     const qsizetype once = 48000 * 2 / 10;
     QTRY_VERIFY_WITH_TIMEOUT(countSince(start, ValueA) > 4 * once, 5000);
     // The next request ends the repetition and plays once.
     const qint64 next = outputSize();
-    m_player.WAVPlay(m_b);
+    m_player.WAVPlay(m_b.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(countSince(next, ValueB) > 0, 5000);
     const qint64 after = playOn(300);
     playOn(300);
@@ -86,7 +86,7 @@ void TestPlayer::stopSilences()
 {
     m_player.WAVStop();
     const qint64 start = outputSize();
-    m_player.WAVLoop(m_b);
+    m_player.WAVLoop(m_b.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(countSince(start, ValueB) > 0, 5000);
     m_player.WAVStop();
     const qint64 stopped = playOn(100);
@@ -97,10 +97,10 @@ void TestPlayer::stopSilences()
 void TestPlayer::loopOfMissingFilePlaysDefaultSound()
 {
     const qint64 start = outputSize();
-    m_player.WAVLoop(m_folder.filePath(QStringLiteral("missing.wav")));
+    m_player.WAVLoop(m_folder.filePath(QStringLiteral("missing.wav")).toStdString());
     // Something that is neither silence nor one of the files.
     QTRY_VERIFY_WITH_TIMEOUT((heardSince(m_output, start) - QSet<qint16>{0, ValueA, ValueB}).size() > 100, 5000);
-    m_player.WAVPlay(m_folder.filePath(QStringLiteral("missing.wav")));
+    m_player.WAVPlay(m_folder.filePath(QStringLiteral("missing.wav")).toStdString());
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)

@@ -1,8 +1,10 @@
 // The forms runtime's failure path and the binding of system functions.
 
-#include "forms/form.h"
+#include "form.h"
 #include "forms/runtime.h"
 #include "syslib.h"
+
+#include "forms/variant.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,6 +17,8 @@
 #include <stdexcept>
 
 using namespace forms;
+
+Q_DECLARE_METATYPE(forms::Variant)
 
 namespace {
 
@@ -71,6 +75,8 @@ private slots:
     void handlerNames_data();
     void handlerNames();
     void tabOrderTies();
+    void variantText_data();
+    void variantText();
 };
 
 void TestRuntime::failureInHandler_data()
@@ -79,7 +85,7 @@ void TestRuntime::failureInHandler_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("raised run-time error")
-        << std::function<void(Form &)>([](Form &) { throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument")); })
+        << std::function<void(Form &)>([](Form &) { throw RuntimeError(5, "Invalid procedure call or argument"); })
         << QStringLiteral("Run-time error '5':\n\nInvalid procedure call or argument");
     QTest::newRow("missing entry point") << std::function<void(Form &)>([](Form &) {
         SystemFunction<qint32()> missing{"user32", "NoSuchCall"};
@@ -100,7 +106,7 @@ void TestRuntime::failureInHandler()
     QFETCH(std::function<void(Form &)>, fail);
     QFETCH(QString, message);
 
-    Runtime runtime(QStringLiteral("Pratlux"));
+    Runtime runtime("Pratlux");
     Form form(testForm);
     form.showStartWindow();
     int stepsRun = 0;
@@ -162,7 +168,7 @@ void TestRuntime::binding()
 
 void TestRuntime::bindingIsKept()
 {
-    Runtime runtime(QStringLiteral("Pratlux"));
+    Runtime runtime("Pratlux");
     SystemFunction<qint32()> releaseCapture{"user32", "ReleaseCapture"};
     QVERIFY(!releaseCapture.isBound());
     releaseCapture();
@@ -171,7 +177,7 @@ void TestRuntime::bindingIsKept()
 
 void TestRuntime::closeEndsProgram()
 {
-    Runtime runtime(QStringLiteral("Pratlux"));
+    Runtime runtime("Pratlux");
     Form form(testForm);
     form.showStartWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -198,7 +204,7 @@ void TestRuntime::handlerNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, bound);
-    Runtime runtime(QStringLiteral("Pratlux"));
+    Runtime runtime("Pratlux");
     Form form(tiedForm);
     bool threw = false;
     try {
@@ -213,12 +219,33 @@ void TestRuntime::handlerNames()
 
 void TestRuntime::tabOrderTies()
 {
-    Runtime runtime(QStringLiteral("Pratlux"));
+    Runtime runtime("Pratlux");
     Form form(tiedForm);
     QStringList order;
     for (const Control *c : form.tabOrder())
         order.append(c->name());
     QCOMPARE(order, (QStringList{"Tie3", "Tie6", "Tie1", "Tie2", "Tie4", "Tie5", "Tie7", "Tie8"}));
+}
+
+void TestRuntime::variantText_data()
+{
+    QTest::addColumn<forms::Variant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << forms::Variant() << "";
+    QTest::newRow("text") << forms::Variant("C:\\Pratlux\\data\\du.wav") << "C:\\Pratlux\\data\\du.wav";
+    QTest::newRow("UTF-8 text") << forms::Variant("/hem/Åsa") << "/hem/Åsa";
+    QTest::newRow("integer") << forms::Variant(-42) << "-42";
+    QTest::newRow("fraction") << forms::Variant(0.5) << "0.5";
+    QTest::newRow("whole double") << forms::Variant(3.0) << "3";
+    QTest::newRow("true") << forms::Variant(true) << "True";
+    QTest::newRow("false") << forms::Variant(false) << "False";
+}
+
+void TestRuntime::variantText()
+{
+    QFETCH(forms::Variant, value);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(value.toText()), text);
 }
 
 QTEST_MAIN(TestRuntime)

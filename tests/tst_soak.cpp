@@ -115,7 +115,7 @@ void TestSoak::twentyThousandClicks()
         QVERIFY(QFile::copy(recordings.filePath(file), data + QLatin1Char('/') + file));
 
     WindowFixture f;
-    f.runtime().setPath(folder.path());
+    f.runtime().setPath(folder.path().toStdString());
     f.hideAbout();
     OpenLog log(data);
     QVERIFY(log.isValid());

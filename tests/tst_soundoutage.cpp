@@ -213,7 +213,7 @@ void TestSoundOutage::initTestCase()
 void TestSoundOutage::init()
 {
     m_fixture = std::make_unique<WindowFixture>();
-    m_fixture->runtime().setPath(m_folder.path());
+    m_fixture->runtime().setPath(m_folder.path().toStdString());
     m_fixture->hideAbout();
 }
 

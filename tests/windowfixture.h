@@ -4,7 +4,7 @@
 
 #include "knorvis_main.h"
 
-#include "forms/paint.h"
+#include "paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>
@@ -82,7 +82,7 @@ public:
     WindowFixture()
     {
         forms::registerFontSubstitutes();
-        m_runtime = std::make_unique<forms::Runtime>(QStringLiteral("Pratlux"));
+        m_runtime = std::make_unique<forms::Runtime>("Pratlux");
         m_window = std::make_unique<knorvis_main>();
         m_window->showStartWindow();
         QVERIFY2(QTest::qWaitForWindowExposed(m_window.get()), "the window was not shown");

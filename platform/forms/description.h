@@ -3,9 +3,8 @@
 // The window description: what the forms runtime builds a window from.
 // One table of ControlDesc per container, top-most control first.
 
-#include <QtGlobal>
-
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace forms {
@@ -17,7 +16,7 @@ inline constexpr int kTwipsPerPixel = 15;
 constexpr int toPixels(Twips t) { return t / kTwipsPerPixel; }
 
 // 0x00BBGGRR, or 0x800000nn for system colour nn.
-using OleColor = quint32;
+using OleColor = std::uint32_t;
 namespace SystemColor {
 inline constexpr OleColor WindowBackground = 0x80000005;
 inline constexpr OleColor WindowText = 0x80000008;
@@ -83,7 +82,7 @@ struct ControlDesc {
     bool autoSize = false;
     bool visible = true;
     std::optional<int> tabIndex;
-    const char *picture = nullptr;  // a Qt resource path
+    const char *picture = nullptr;  // a picture built into the program (assets.h)
     ChildList children{};
 };
 
@@ -91,5 +90,15 @@ inline const ControlDesc *ChildList::end() const
 {
     return first + count;
 }
+
+// A top-level window: its inside, back colour, icon and children.
+struct FormDesc {
+    const char *name = nullptr;
+    Twips clientWidth = 0;
+    Twips clientHeight = 0;
+    OleColor backColor = SystemColor::ButtonFace;
+    const char *icon = nullptr;  // built into the program (assets.h)
+    ChildList children{};
+};
 
 } // namespace forms

@@ -1,10 +1,8 @@
 #include "runtime.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QThread>
-#include <QWidget>
+#include "rules.h"
 
+#include <cassert>
 #include <new>
 
 namespace forms {
@@ -13,25 +11,17 @@ namespace {
 
 Runtime *s_runtime = nullptr;
 
-// Ends the event loop that runs the program. Outside one there is nothing to
-// end, and asking would make the next event loop return at once.
-void exitEventLoop(int exitCode)
-{
-    if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(exitCode);
-}
-
 } // namespace
 
-RuntimeError::RuntimeError(int number, QString description)
+RuntimeError::RuntimeError(int number, std::string description)
     : m_number(number), m_description(std::move(description)),
-      m_what(QStringLiteral("Run-time error '%1': %2").arg(number).arg(m_description).toUtf8())
+      m_what("Run-time error '" + std::to_string(number) + "': " + m_description)
 {
 }
 
-Runtime::Runtime(QString title) : m_title(std::move(title))
+Runtime::Runtime(std::string title) : m_title(std::move(title))
 {
-    Q_ASSERT(!s_runtime);
+    assert(!s_runtime);
     s_runtime = this;
 }
 
@@ -42,13 +32,13 @@ Runtime::~Runtime()
 
 Runtime &Runtime::instance()
 {
-    Q_ASSERT(s_runtime);
+    assert(s_runtime);
     return *s_runtime;
 }
 
-QString Runtime::path() const
+std::string Runtime::path() const
 {
-    return m_path.isNull() ? QCoreApplication::applicationDirPath() : m_path;
+    return m_path.empty() ? face::programFolder() : m_path;
 }
 
 void Runtime::end(int exitCode)
@@ -57,9 +47,8 @@ void Runtime::end(int exitCode)
         return;
     m_ended = true;
     m_exitCode = exitCode;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->hide();
-    exitEventLoop(exitCode);
+    face::hideWindows();
+    face::exitEventLoop(exitCode);
 }
 
 void Runtime::dispatch(const std::function<void()> &handler)
@@ -72,26 +61,22 @@ void Runtime::dispatch(const std::function<void()> &handler)
     } catch (const RuntimeError &e) {
         report(e.number(), e.description());
     } catch (const std::bad_alloc &) {
-        report(Errors::OutOfMemory, QStringLiteral("Out of memory"));
+        report(Errors::OutOfMemory, "Out of memory");
     } catch (const std::exception &e) {
-        report(Errors::ApplicationDefined, QString::fromLocal8Bit(e.what()));
+        report(Errors::ApplicationDefined, e.what());
     } catch (...) {
-        report(Errors::ApplicationDefined, QStringLiteral("Application-defined or object-defined error"));
+        report(Errors::ApplicationDefined, "Application-defined or object-defined error");
     }
 }
 
-void Runtime::report(int number, const QString &description)
+void Runtime::report(int number, std::string_view description)
 {
     // No handler may run while the report is on screen or after it.
     m_ended = true;
-    QMessageBox box(QMessageBox::Critical, m_title,
-                    QStringLiteral("Run-time error '%1':\n\n%2").arg(number).arg(description),
-                    QMessageBox::Ok);
-    box.exec();
+    face::showRuntimeError(m_title, runtimeErrorText(number, description));
     m_exitCode = 1;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->hide();
-    exitEventLoop(m_exitCode);
+    face::hideWindows();
+    face::exitEventLoop(m_exitCode);
 }
 
 } // namespace forms

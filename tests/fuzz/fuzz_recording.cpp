@@ -34,12 +34,12 @@ constexpr const char *Recording = "skratt2.wav";
 
 class Harness {
 public:
-    Harness() : m_runtime(QStringLiteral("Pratlux"))
+    Harness() : m_runtime("Pratlux")
     {
         if (!m_folder.isValid() || !QDir(m_folder.path()).mkdir(QStringLiteral("data")))
             std::abort();
-        m_runtime.setPath(m_folder.path());
-        m_file = QFile::encodeName(soundPath(m_folder.path(), QString::fromLatin1(Recording))).toStdString();
+        m_runtime.setPath(m_folder.path().toStdString());
+        m_file = forms::toSystemNarrow(soundPath(m_folder.path().toStdString(), Recording));
     }
 
     void play(const std::uint8_t *data, size_t size)

@@ -3,7 +3,7 @@
 #include "form.h"
 #include "paint.h"
 #include "preparation.h"
-#include "runtime.h"
+#include "forms/runtime.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -52,13 +52,11 @@ constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
 } // namespace
 
 Control::Control(const ControlDesc &desc, Container &container)
-    : m_desc(desc), m_container(container),
-      m_rect(toPixels(desc.left), toPixels(desc.top), toPixels(desc.width), toPixels(desc.height)),
-      m_visible(desc.visible)
+    : ControlState(desc), m_container(container)
 {
     if (desc.kind == Kind::Label && desc.autoSize) {
         const QSize size = QFontMetrics(font()).size(textFlags | Qt::TextSingleLine, caption());
-        m_rect.setSize(size);
+        setRect(QRect(rect().topLeft(), size));
     }
 }
 
@@ -69,35 +67,35 @@ Form &Control::form() const
 
 QFont Control::font() const
 {
-    return toFont(m_desc.font);
+    return toFont(desc().font);
 }
 
 QColor Control::backColor() const
 {
     OleColor fallback = SystemColor::ButtonFace;
-    if (m_desc.kind == Kind::Shape)
+    if (desc().kind == Kind::Shape)
         fallback = SystemColor::WindowBackground;
-    return toColor(m_desc.backColor.value_or(fallback), m_container.palette());
+    return toColor(desc().backColor.value_or(fallback), m_container.palette());
 }
 
 QColor Control::foreColor() const
 {
-    const OleColor fallback = m_desc.kind == Kind::PushButton ? SystemColor::ButtonText : SystemColor::WindowText;
-    return toColor(m_desc.foreColor.value_or(fallback), m_container.palette());
+    const OleColor fallback = desc().kind == Kind::PushButton ? SystemColor::ButtonText : SystemColor::WindowText;
+    return toColor(desc().foreColor.value_or(fallback), m_container.palette());
 }
 
 void Control::setVisible(bool visible)
 {
-    m_visible = visible;
+    setVisibleState(visible);
     if (m_widget)
         m_widget->setVisible(visible);
     else
-        m_container.update(m_rect);
+        m_container.update(rect());
 }
 
 void Control::create()
 {
-    switch (m_desc.kind) {
+    switch (desc().kind) {
     case Kind::PushButton:
         m_widget = new CommandButton(*this, &m_container);
         break;
@@ -105,12 +103,12 @@ void Control::create()
         auto *box = new PictureBox(*this, &m_container);
         m_widget = box;
         m_inside = &box->inside();
-        if (m_desc.picture) {
-            const QPixmap picture = QPixmap::fromImage(StartupPreparation::picture(m_desc.picture));
+        if (desc().picture) {
+            const QPixmap picture = QPixmap::fromImage(StartupPreparation::picture(desc().picture));
             m_inside->setPicture(picture);
-            if (m_desc.autoSize && !picture.isNull())
-                m_rect.setSize(picture.deviceIndependentSize().toSize()
-                               + QSize(2 * box->borderWidth(), 2 * box->borderWidth()));
+            if (desc().autoSize && !picture.isNull())
+                setRect(QRect(rect().topLeft(), picture.deviceIndependentSize().toSize()
+                                                    + QSize(2 * box->borderWidth(), 2 * box->borderWidth())));
         }
         break;
     }
@@ -118,33 +116,33 @@ void Control::create()
         return;
     }
     m_widget->setObjectName(name());
-    m_widget->setGeometry(m_rect);
-    m_widget->setVisible(m_visible);
+    m_widget->setGeometry(rect());
+    m_widget->setVisible(isVisible());
     if (m_inside)
-        m_inside->build(m_desc.children);
+        m_inside->build(desc().children);
 }
 
 QRect Control::paintBounds() const
 {
-    switch (m_desc.kind) {
+    switch (desc().kind) {
     case Kind::Shape: {
         // A wide border is centred on the edge.
-        const int w = qMax(1, m_desc.borderWidth);
-        return m_rect.adjusted(-w, -w, w, w);
+        const int w = qMax(1, desc().borderWidth);
+        return rect().adjusted(-w, -w, w, w);
     }
     case Kind::Label: {
         // An auto-sized label's accents may rise above its box.
-        const int h = m_desc.autoSize ? m_rect.height() : 0;
-        return m_rect.adjusted(-h, -h, h, h);
+        const int h = desc().autoSize ? rect().height() : 0;
+        return rect().adjusted(-h, -h, h, h);
     }
     default:
-        return m_rect;
+        return rect();
     }
 }
 
 void Control::paint(QPainter &painter) const
 {
-    switch (m_desc.kind) {
+    switch (desc().kind) {
     case Kind::Shape:
         paintShape(painter);
         break;
@@ -159,30 +157,32 @@ void Control::paint(QPainter &painter) const
 
 void Control::paintShape(QPainter &painter) const
 {
+    const QRect r = rect();
     const QPalette &palette = m_container.palette();
-    if (m_desc.backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
-        painter.fillRect(m_rect, backColor());
-    if (m_desc.fillStyle.value_or(FillStyle::Transparent) == FillStyle::Solid)
-        painter.fillRect(m_rect, toColor(m_desc.fillColor.value_or(0x00000000), palette));
-    if (m_desc.borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None) {
-        const QColor color = toColor(m_desc.borderColor.value_or(SystemColor::WindowText), palette);
-        fillBorder(painter, m_rect, qMax(1, m_desc.borderWidth), color);
+    if (desc().backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
+        painter.fillRect(r, backColor());
+    if (desc().fillStyle.value_or(FillStyle::Transparent) == FillStyle::Solid)
+        painter.fillRect(r, toColor(desc().fillColor.value_or(0x00000000), palette));
+    if (desc().borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None) {
+        const QColor color = toColor(desc().borderColor.value_or(SystemColor::WindowText), palette);
+        fillBorder(painter, r, qMax(1, desc().borderWidth), color);
     }
 }
 
 void Control::paintLabel(QPainter &painter) const
 {
-    if (m_desc.backStyle.value_or(BackStyle::Opaque) == BackStyle::Opaque)
-        painter.fillRect(m_rect, backColor());
+    const QRect r = rect();
+    if (desc().backStyle.value_or(BackStyle::Opaque) == BackStyle::Opaque)
+        painter.fillRect(r, backColor());
     painter.save();
     // A wrapped caption is cut off at the label's height. An auto-sized label
     // fits its caption, so accents that rise above the font's ascent stay.
-    if (!m_desc.autoSize)
-        painter.setClipRect(m_rect, Qt::IntersectClip);
+    if (!desc().autoSize)
+        painter.setClipRect(r, Qt::IntersectClip);
     painter.setFont(font());
     painter.setPen(foreColor());
-    const int flags = textFlags | (m_desc.autoSize ? Qt::TextSingleLine | Qt::TextDontClip : Qt::TextWordWrap);
-    painter.drawText(m_rect, flags, caption());
+    const int flags = textFlags | (desc().autoSize ? Qt::TextSingleLine | Qt::TextDontClip : Qt::TextWordWrap);
+    painter.drawText(r, flags, caption());
     painter.restore();
 }
 
@@ -218,12 +218,7 @@ void Container::setPicture(const QPixmap &picture)
 
 Control *Container::windowlessAt(QPoint pos) const
 {
-    for (const auto &control : m_controls) {
-        if (!isWindowed(control->kind()) && control->kind() != Kind::Shape && control->isVisible()
-            && control->rect().contains(pos))
-            return control.get();
-    }
-    return nullptr;
+    return forms::windowlessAt(m_controls, Point{pos.x(), pos.y()});
 }
 
 Control *Container::targetAt(QPoint pos) const
@@ -289,10 +284,7 @@ PictureBox::PictureBox(Control &control, QWidget *parent)
 
 int PictureBox::borderWidth() const
 {
-    const ControlDesc &desc = m_control.desc();
-    if (desc.borderStyle.value_or(BorderStyle::Solid) == BorderStyle::None)
-        return 0;
-    return desc.appearance.value_or(Appearance::ThreeD) == Appearance::ThreeD ? 2 : 1;
+    return forms::borderWidth(m_control.desc());
 }
 
 void PictureBox::paintEvent(QPaintEvent *)

@@ -4,7 +4,7 @@
 // windowed ones with a widget of their own, windowless ones painted and
 // hit-tested by their container.
 
-#include "description.h"
+#include "forms/rules.h"
 
 #include <QAbstractButton>
 #include <QPixmap>
@@ -19,33 +19,18 @@ namespace forms {
 class Container;
 class Form;
 
-enum class Event { Click, MouseMove };
-
-// The arguments of a mouse event: button and shift state as bit sets
-// (1 left, 2 right, 4 middle; 1 shift, 2 ctrl, 4 alt) and the position in
-// twips from the control's top-left corner.
-struct MouseArgs {
-    int button = 0;
-    int shift = 0;
-    float x = 0;
-    float y = 0;
-};
-
-class Control {
+class Control : public ControlState {
 public:
     Control(const ControlDesc &desc, Container &container);
     Control(const Control &) = delete;
     Control &operator=(const Control &) = delete;
 
-    const ControlDesc &desc() const { return m_desc; }
-    QString name() const { return QString::fromLatin1(m_desc.name); }
-    Kind kind() const { return m_desc.kind; }
+    QString name() const { return QString::fromLatin1(desc().name); }
     Container &container() const { return m_container; }
     Form &form() const;
 
     // The control's rectangle in its container's inside, in pixels.
-    const QRect &rect() const { return m_rect; }
-    bool isVisible() const { return m_visible; }
+    QRect rect() const { return {bounds().x, bounds().y, bounds().width, bounds().height}; }
     void setVisible(bool visible);
 
     // The control's own window, for windowed controls.
@@ -58,7 +43,7 @@ public:
     // The rectangle that paint() can reach, in its container's inside.
     QRect paintBounds() const;
 
-    QString caption() const { return QString::fromUtf8(m_desc.caption); }
+    QString caption() const { return QString::fromUtf8(desc().caption); }
     QFont font() const;
     QColor backColor() const;
     QColor foreColor() const;
@@ -69,10 +54,9 @@ private:
     void paintShape(QPainter &painter) const;
     void paintLabel(QPainter &painter) const;
 
-    const ControlDesc &m_desc;
+    void setRect(const QRect &r) { setBounds({r.x(), r.y(), r.width(), r.height()}); }
+
     Container &m_container;
-    QRect m_rect;
-    bool m_visible;
     QPointer<QWidget> m_widget;
     QPointer<Container> m_inside;
 };

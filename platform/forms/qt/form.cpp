@@ -2,21 +2,19 @@
 
 #include "nativewindow.h"
 #include "paint.h"
-#include "runtime.h"
+#include "forms/runtime.h"
 
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QTimer>
 
-#include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 namespace forms {
 
 Form::Form(const FormDesc &desc)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc), m_events(desc)
 {
     setObjectName(QString::fromLatin1(desc.name));
     // paintEvent() covers the whole window.
@@ -40,22 +38,17 @@ QColor Form::backColor() const
     return toColor(m_desc.backColor, palette());
 }
 
-void Form::bind(const QString &handlerName, Handler handler)
-{
-    // A handler whose name matches no event of the window would never run: a
-    // mistyped name is a fault in the program, found as the window is built.
-    const qsizetype separator = handlerName.lastIndexOf(u'_');
-    const QString event = handlerName.mid(separator + 1);
-    const Control *control = separator > 0 ? findControl(handlerName.left(separator)) : nullptr;
-    if (!control || control->kind() == Kind::Shape
-        || (event != QLatin1String("Click") && event != QLatin1String("MouseMove")))
-        throw std::invalid_argument("no event of the window is named " + handlerName.toStdString());
-    m_handlers.insert(handlerName, std::move(handler));
-}
-
-void Form::bind(const QString &handlerName, std::function<void()> handler)
+void Form::bind(std::string_view handlerName, std::function<void()> handler)
 {
     bind(handlerName, [h = std::move(handler)](const MouseArgs &) { h(); });
+}
+
+QStringList Form::boundHandlers() const
+{
+    QStringList names;
+    for (const std::string &name : m_events.names())
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 Control *Form::findControl(const QString &name) const
@@ -67,32 +60,24 @@ Control &Form::control(const QString &name) const
 {
     if (Control *c = findControl(name))
         return *c;
-    throw RuntimeError(Errors::ObjectRequired, QStringLiteral("Object required"));
+    throw RuntimeError(Errors::ObjectRequired, "Object required");
 }
 
-quintptr Form::hWnd()
+std::uintptr_t Form::hWnd()
 {
-    return quintptr(winId());
+    return std::uintptr_t(winId());
 }
 
 void Form::registerControl(Control &control)
 {
     m_controls.insert(control.name(), &control);
-    m_inBuildOrder.push_back(&control);
+    m_inDescriptionOrder.push_back(&control);
 }
 
 QList<Control *> Form::tabOrder() const
 {
-    QList<Control *> order;
-    for (Control *c : m_inBuildOrder) {
-        if (isWindowed(c->kind()))
-            order.append(c);
-    }
-    // Equal tab indexes keep the order in which the description lists them.
-    std::stable_sort(order.begin(), order.end(), [](const Control *a, const Control *b) {
-        return a->desc().tabIndex.value_or(INT_MAX) < b->desc().tabIndex.value_or(INT_MAX);
-    });
-    return order;
+    const std::vector<Control *> order = forms::tabOrder(m_inDescriptionOrder);
+    return QList<Control *>(order.begin(), order.end());
 }
 
 void Form::setUpTabOrder()
@@ -104,12 +89,7 @@ void Form::setUpTabOrder()
 
 void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
 {
-    const QString handlerName = control.name() + (event == Event::Click ? QStringLiteral("_Click") : QStringLiteral("_MouseMove"));
-    const auto it = m_handlers.constFind(handlerName);
-    if (it == m_handlers.constEnd())
-        return;
-    const Handler handler = it.value();
-    Runtime::instance().dispatch([&] { handler(args); });
+    m_events.raise(control.desc().name, event, args);
 }
 
 void Form::showStartWindow()

@@ -2,7 +2,7 @@
 
 // Colours, fonts and text as the forms runtime paints them.
 
-#include "description.h"
+#include "forms/description.h"
 
 #include <QColor>
 #include <QFont>

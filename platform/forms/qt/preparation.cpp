@@ -1,6 +1,6 @@
 #include "preparation.h"
 
-#include "form.h"
+#include "forms/description.h"
 #include "jpeg.h"
 #include "paint.h"
 

@@ -1,24 +1,19 @@
 #pragma once
 
 #include "controls.h"
-#include "description.h"
+
+#include "forms/description.h"
+#include "forms/events.h"
 
 #include <QHash>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace forms {
-
-struct FormDesc {
-    const char *name = nullptr;
-    Twips clientWidth = 0;
-    Twips clientHeight = 0;
-    OleColor backColor = SystemColor::ButtonFace;
-    const char *icon = nullptr;  // a Qt resource path
-    ChildList children{};
-};
 
 // A top-level window built from its description: a fixed 3-pixel dialog frame
 // drawn around the inside, no caption bar, no taskbar button. Closing it by
@@ -26,7 +21,7 @@ struct FormDesc {
 class Form : public QWidget {
     Q_OBJECT
 public:
-    using Handler = std::function<void(const MouseArgs &)>;
+    using Handler = EventTable::Handler;
 
     static constexpr int FrameWidth = 3;
 
@@ -35,21 +30,26 @@ public:
     explicit Form(const FormDesc &desc);
     ~Form() override;
 
+    const FormDesc &description() const { return m_desc; }
+
     // Binds a handler by its name, "<control>_<event>". A name that matches
     // no control of the window, or an event it does not raise (Click or
     // MouseMove; shapes raise none), throws std::invalid_argument.
-    void bind(const QString &handlerName, Handler handler);
-    void bind(const QString &handlerName, std::function<void()> handler);
-    QStringList boundHandlers() const { return m_handlers.keys(); }
+    void bind(std::string_view handlerName, Handler handler) { m_events.bind(handlerName, std::move(handler)); }
+    void bind(std::string_view handlerName, std::function<void()> handler);
+    void bind(const char *handlerName, std::function<void()> handler) { bind(std::string_view(handlerName), std::move(handler)); }
+    void bind(const QString &handlerName, std::function<void()> handler) { bind(handlerName.toStdString(), std::move(handler)); }
+    QStringList boundHandlers() const;
 
     // The control named `name`; raises run-time error 424 if there is none.
+    Control &control(const char *name) const { return control(QString::fromUtf8(name)); }
     Control &control(const QString &name) const;
     Control *findControl(const QString &name) const;
     Container &inside() const { return *m_inside; }
     QColor backColor() const;
 
     // The native handle of the window.
-    quintptr hWnd();
+    std::uintptr_t hWnd();
 
     // The focusable controls in tab order.
     QList<Control *> tabOrder() const;
@@ -76,8 +76,8 @@ private:
     const FormDesc &m_desc;
     Container *m_inside;
     QHash<QString, Control *> m_controls;
-    std::vector<Control *> m_inBuildOrder;
-    QHash<QString, Handler> m_handlers;
+    std::vector<Control *> m_inDescriptionOrder;
+    EventTable m_events;
     std::vector<std::function<void()>> m_afterFirstFrame;
     bool m_painted = false;
 };

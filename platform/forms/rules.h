@@ -1,0 +1,122 @@
+#pragma once
+
+// The forms runtime's rules that no toolkit decides: where a control lies,
+// which one takes the mouse, the keyboard focus order, handler names and the
+// text of the run-time error report. Both faces of the runtime build on them.
+
+#include "description.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace forms {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// A rectangle in device-independent pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+    friend bool operator==(const Rect &, const Rect &) = default;
+};
+
+enum class Event { Click, MouseMove };
+
+// The arguments of a mouse event: button and shift state as bit sets
+// (1 left, 2 right, 4 middle; 1 shift, 2 ctrl, 4 alt) and the position in
+// twips from the control's top-left corner.
+struct MouseArgs {
+    int button = 0;
+    int shift = 0;
+    float x = 0;
+    float y = 0;
+};
+
+// The rectangle of a control as its description places it, in its
+// container's inside.
+constexpr Rect pixelRect(const ControlDesc &desc)
+{
+    return {toPixels(desc.left), toPixels(desc.top), toPixels(desc.width), toPixels(desc.height)};
+}
+
+// The width of a picture box's border: 2 for the sunken 3-D edge, 1 for a
+// flat line, 0 for none.
+int borderWidth(const ControlDesc &pictureBox);
+
+// What every face keeps of a control: its description, where it lies (its
+// rectangle, auto-sized where the description asks) and whether it is shown.
+class ControlState {
+public:
+    explicit ControlState(const ControlDesc &desc) : m_desc(desc), m_bounds(pixelRect(desc)), m_visible(desc.visible) {}
+
+    const ControlDesc &desc() const { return m_desc; }
+    Kind kind() const { return m_desc.kind; }
+    const Rect &bounds() const { return m_bounds; }
+    bool isVisible() const { return m_visible; }
+
+protected:
+    void setBounds(const Rect &bounds) { m_bounds = bounds; }
+    void setVisibleState(bool visible) { m_visible = visible; }
+
+private:
+    const ControlDesc &m_desc;
+    Rect m_bounds;
+    bool m_visible;
+};
+
+// Labels and images take the mouse over their whole rectangle; shapes never.
+constexpr bool takesMouseWindowless(Kind k)
+{
+    return k == Kind::Label || k == Kind::Image;
+}
+
+// The top-most visible windowless control at `p` of a container's children
+// (top-most first), or null: the mouse follows the drawing.
+template <typename C>
+C *windowlessAt(const std::vector<std::unique_ptr<C>> &children, Point p)
+{
+    for (const auto &c : children) {
+        if (takesMouseWindowless(c->kind()) && c->isVisible() && c->bounds().contains(p))
+            return c.get();
+    }
+    return nullptr;
+}
+
+// The focusable controls (push buttons and picture boxes) in increasing tab
+// index; equal indexes keep the order in which the description lists them.
+template <typename C>
+std::vector<C *> tabOrder(const std::vector<C *> &inDescriptionOrder)
+{
+    std::vector<C *> order;
+    for (C *c : inDescriptionOrder) {
+        if (isWindowed(c->kind()))
+            order.push_back(c);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const C *a, const C *b) {
+        return a->desc().tabIndex.value_or(INT32_MAX) < b->desc().tabIndex.value_or(INT32_MAX);
+    });
+    return order;
+}
+
+// "<control>_<event>", the name a handler is bound by.
+std::string handlerName(std::string_view control, Event event);
+
+// The control of `desc` that handler `name` belongs to, if it names an event
+// that control raises (Click or MouseMove; shapes raise none); otherwise
+// throws std::invalid_argument, for a mistyped name would never run.
+const ControlDesc &controlOfHandler(const FormDesc &desc, std::string_view name);
+
+// The standard run-time error report's text.
+std::string runtimeErrorText(int number, std::string_view description);
+
+} // namespace forms
