@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Pratlux needs to build, run and test.
+# Installs the Debian 12 packages Pratlux needs to build, run and test, and to
+# build for Windows.
 # Quick when everything is already in place: apt is only called for what is missing.
 set -euo pipefail
 
@@ -12,15 +13,19 @@ build_pkgs=(
   fonts-dejavu-core fonts-lato
 )
 run_pkgs=(xvfb xauth openbox xdotool x11-utils x11-apps imagemagick sox)
+# The Windows build: the cross compiler and windres, the installer maker.
+windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
+# Its tests run it under Wine (wine64 is Wine itself, wine its commands).
 test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev
-  binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file)
+  desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}")
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in
   run) want+=("${run_pkgs[@]}") ;;
   test) want+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  windows) want+=("${windows_pkgs[@]}") ;;
   build) ;;
-  *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|run|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -17,3 +17,8 @@ add_custom_command(
   VERBATIM)
 
 list(APPEND PRATLUX_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.jpg)
+
+# The Windows build takes the picture from a host build that makes nothing
+# else; that build asks for it by this target.
+add_custom_target(aboutpicture DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/about.jpg)
+set_target_properties(aboutpicture PROPERTIES PRATLUX_FILE ${CMAKE_CURRENT_BINARY_DIR}/about.jpg)

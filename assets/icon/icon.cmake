@@ -52,6 +52,8 @@ add_custom_target(programicon ALL
 # The install rules and the tests take the files from here.
 set_target_properties(programicon PROPERTIES
   PRATLUX_ICON_FILE ${PRATLUX_ICON_FILE}
+  PRATLUX_ICON_IMAGES "${PRATLUX_ICON_DIB32};${PRATLUX_ICON_DIB16}"
+  PRATLUX_VERSION_TEXT ${PRATLUX_VERSION_TEXT}
   PRATLUX_ICON_THEME ${_pratlux_icon_dir}/hicolor
   PRATLUX_DESKTOP_ENTRY ${CMAKE_CURRENT_LIST_DIR}/v.w.r.q.pratlux.desktop
   PRATLUX_METAINFO ${_pratlux_icon_dir}/v.w.r.q.pratlux.metainfo.xml
