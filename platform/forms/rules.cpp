@@ -19,6 +19,30 @@ const ControlDesc *find(const ChildList &children, std::string_view name)
 
 } // namespace
 
+std::vector<Rect> borderBands(const Rect &rect, int width)
+{
+    const int out = (width - 1) / 2;
+    const Rect o{rect.x - out, rect.y - out, rect.width + width - 1, rect.height + width - 1};
+    if (o.width <= 2 * width || o.height <= 2 * width)
+        return {o};
+    return {
+        {o.x, o.y, o.width, width},
+        {o.x, o.y + o.height - width, o.width, width},
+        {o.x, o.y + width, width, o.height - 2 * width},
+        {o.x + o.width - width, o.y + width, width, o.height - 2 * width},
+    };
+}
+
+Rect paintBounds(const ControlDesc &desc, const Rect &bounds)
+{
+    int margin = 0;
+    if (desc.kind == Kind::Shape)
+        margin = std::max(1, desc.borderWidth);
+    else if (desc.kind == Kind::Label && desc.autoSize)
+        margin = bounds.height;
+    return {bounds.x - margin, bounds.y - margin, bounds.width + 2 * margin, bounds.height + 2 * margin};
+}
+
 int borderWidth(const ControlDesc &pictureBox)
 {
     if (pictureBox.borderStyle.value_or(BorderStyle::Solid) == BorderStyle::None)

@@ -49,6 +49,16 @@ constexpr Rect pixelRect(const ControlDesc &desc)
     return {toPixels(desc.left), toPixels(desc.top), toPixels(desc.width), toPixels(desc.height)};
 }
 
+// The bands that a border `width` pixels wide, centred on the edge of
+// `rect`, covers: top, bottom, left, right; one band where the border fills
+// the whole shape.
+std::vector<Rect> borderBands(const Rect &rect, int width);
+
+// The rectangle a windowless control can paint in, in its container's
+// inside: a wide shape border reaches past the shape, and the accents of an
+// auto-sized label above its box.
+Rect paintBounds(const ControlDesc &desc, const Rect &bounds);
+
 // The width of a picture box's border: 2 for the sunken 3-D edge, 1 for a
 // flat line, 0 for none.
 int borderWidth(const ControlDesc &pictureBox);

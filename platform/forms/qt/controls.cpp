@@ -32,19 +32,16 @@ MouseArgs mouseArgs(const QMouseEvent *event, const QRect &target)
     return args;
 }
 
+QRect toQRect(const Rect &r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
 // Fills the band of `width` pixels centred on the edge of `rect`.
 void fillBorder(QPainter &painter, const QRect &rect, int width, const QColor &color)
 {
-    const int out = (width - 1) / 2;
-    const QRect o = rect.adjusted(-out, -out, width - 1 - out, width - 1 - out);
-    if (o.width() <= 2 * width || o.height() <= 2 * width) {
-        painter.fillRect(o, color);
-        return;
-    }
-    painter.fillRect(QRect(o.left(), o.top(), o.width(), width), color);
-    painter.fillRect(QRect(o.left(), o.bottom() - width + 1, o.width(), width), color);
-    painter.fillRect(QRect(o.left(), o.top() + width, width, o.height() - 2 * width), color);
-    painter.fillRect(QRect(o.right() - width + 1, o.top() + width, width, o.height() - 2 * width), color);
+    for (const Rect &band : borderBands({rect.x(), rect.y(), rect.width(), rect.height()}, width))
+        painter.fillRect(toQRect(band), color);
 }
 
 constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
@@ -124,20 +121,7 @@ void Control::create()
 
 QRect Control::paintBounds() const
 {
-    switch (desc().kind) {
-    case Kind::Shape: {
-        // A wide border is centred on the edge.
-        const int w = qMax(1, desc().borderWidth);
-        return rect().adjusted(-w, -w, w, w);
-    }
-    case Kind::Label: {
-        // An auto-sized label's accents may rise above its box.
-        const int h = desc().autoSize ? rect().height() : 0;
-        return rect().adjusted(-h, -h, h, h);
-    }
-    default:
-        return rect();
-    }
+    return toQRect(forms::paintBounds(desc(), bounds()));
 }
 
 void Control::paint(QPainter &painter) const
