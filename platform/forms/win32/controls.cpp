@@ -219,16 +219,6 @@ void Container::build(ChildList children)
     }
 }
 
-void Container::setPicture(const char *path)
-{
-    m_picture = path;
-}
-
-bool Container::hasPicture() const
-{
-    return m_picture && !m_form.drawing().picture(m_picture).isNull();
-}
-
 Rect Container::inside() const
 {
     RECT r{};

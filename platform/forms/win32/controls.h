@@ -81,8 +81,7 @@ public:
     // Builds the children in `window`, top-most first, each with its own
     // children.
     void build(ChildList children);
-    void setPicture(const char *path);
-    bool hasPicture() const;
+    void setPicture(const char *path) { m_picture = path; }
 
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(Point pos) const;

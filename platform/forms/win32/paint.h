@@ -52,6 +52,23 @@ private:
     SIZE m_size{};
 };
 
+// The calling thread's COM apartment, which the system's picture decoder
+// works in, for as long as the object lives.
+class ComApartment {
+public:
+    ComApartment() : m_entered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment()
+    {
+        if (m_entered)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment &) = delete;
+    ComApartment &operator=(const ComApartment &) = delete;
+
+private:
+    bool m_entered;
+};
+
 // The fonts and pictures of a window, each made once. Where a face that the
 // window asks for is missing, a substitute carried by the executable is
 // registered for this process alone and used in its place.
@@ -69,6 +86,7 @@ public:
     std::string faceFor(const char *face) const;
 
 private:
+    ComApartment m_apartment;
     std::vector<win32::OwnedFontResource> m_privateFonts;
     std::map<std::string, std::string, std::less<>> m_substitutes;
     std::map<std::tuple<std::string, double, int, bool>, win32::OwnedFont> m_fonts;
