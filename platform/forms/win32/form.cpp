@@ -7,6 +7,7 @@
 #include "forms/runtime.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace forms {
 

@@ -3,10 +3,29 @@
 #include "assetresources.h"
 #include "resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace forms {
+
+namespace {
+
+// The bytes of the RCDATA resource `id` of the executable, which stay
+// mapped as long as the program runs; empty when it is missing.
+std::span<const std::byte> resourceData(int id)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void *data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        return {};
+    return {static_cast<const std::byte *>(data), SizeofResource(module, found)};
+}
+
+} // namespace
 
 std::wstring toWide(std::string_view utf8)
 {
@@ -55,12 +74,9 @@ void drawEdge(HDC dc, RECT rect, Edge edge)
 Picture Picture::fromResource(int id)
 {
     Picture result;
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const void *data = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = found ? SizeofResource(module, found) : 0;
-    if (!data || size == 0)
+    const std::span<const std::byte> data = resourceData(id);
+    const size_t size = data.size();
+    if (size == 0)
         return result;
 
     // The decoder reads from a stream; the stream owns a copy of the bytes.
@@ -68,7 +84,7 @@ Picture Picture::fromResource(int id)
     if (!copy)
         return result;
     if (void *target = GlobalLock(copy)) {
-        std::memcpy(target, data, size);
+        std::memcpy(target, data.data(), size);
         GlobalUnlock(copy);
     }
     IStream *rawStream = nullptr;
@@ -141,14 +157,14 @@ bool isInstalled(const char *face)
 // A TrueType face carried as a resource, registered for this process alone.
 win32::OwnedFontResource registerPrivateFont(int resource)
 {
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resource), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    void *data = loaded ? LockResource(loaded) : nullptr;
-    if (!data)
+    const std::span<const std::byte> data = resourceData(resource);
+    if (data.empty())
         return {};
     DWORD faces = 0;
-    return win32::OwnedFontResource(AddFontMemResourceEx(data, SizeofResource(module, found), nullptr, &faces));
+    // The call copies the face; it takes a pointer to writable memory only
+    // by its old declaration.
+    return win32::OwnedFontResource(
+        AddFontMemResourceEx(const_cast<std::byte *>(data.data()), DWORD(data.size()), nullptr, &faces));
 }
 
 } // namespace
