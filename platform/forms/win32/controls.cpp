@@ -95,7 +95,7 @@ void Control::create()
     const DWORD shown = isVisible() ? WS_VISIBLE : 0;
     switch (desc().kind) {
     case Kind::PushButton:
-        m_window = CreateWindowExW(0, L"BUTTON", toWide(desc().caption).c_str(),
+        m_window = CreateWindowExW(0, win32::PushButtonClass, toWide(desc().caption).c_str(),
                                    WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW | shown, bounds().x, bounds().y,
                                    bounds().width, bounds().height, parent, nullptr, GetModuleHandleW(nullptr),
                                    nullptr);

@@ -75,6 +75,18 @@ void registerWindowClasses(int icon)
     pictureBox.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     pictureBox.lpszClassName = PictureBoxClass;
     RegisterClassExW(&pictureBox);
+
+    // The system's push button, but a quick second click is a click of its
+    // own: the system's class would make it a double click, which an
+    // owner-drawn button only reports.
+    WNDCLASSEXW pushButton{};
+    pushButton.cbSize = sizeof pushButton;
+    if (GetClassInfoExW(nullptr, L"BUTTON", &pushButton)) {
+        pushButton.style &= ~UINT(CS_DBLCLKS);
+        pushButton.hInstance = instance;
+        pushButton.lpszClassName = PushButtonClass;
+        RegisterClassExW(&pushButton);
+    }
 }
 
 } // namespace win32

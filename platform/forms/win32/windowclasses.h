@@ -9,6 +9,7 @@ namespace win32 {
 
 inline constexpr wchar_t FormClass[] = L"PratluxForm";
 inline constexpr wchar_t PictureBoxClass[] = L"PratluxPictureBox";
+inline constexpr wchar_t PushButtonClass[] = L"PratluxPushButton";
 
 // Registers the classes once per process; `icon` is the form's icon
 // resource, or 0 for none.
