@@ -83,10 +83,13 @@ Picture Picture::fromResource(int id)
     HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!copy)
         return result;
-    if (void *target = GlobalLock(copy)) {
-        std::memcpy(target, data.data(), size);
-        GlobalUnlock(copy);
+    void *target = GlobalLock(copy);
+    if (!target) {
+        GlobalFree(copy);
+        return result;
     }
+    std::memcpy(target, data.data(), size);
+    GlobalUnlock(copy);
     IStream *rawStream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(copy, TRUE, &rawStream))) {
         GlobalFree(copy);
