@@ -12,7 +12,8 @@
 namespace testsupport {
 
 // The loudest sample (the largest magnitude), the highest and the lowest
-// value, and every value there is.
+// value, each counted from silence (0, also what no samples give), and
+// every value there is.
 int loudest(const QByteArray &samples);
 int highest(const QByteArray &samples);
 int lowest(const QByteArray &samples);
