@@ -14,8 +14,11 @@
 // it waits for a reader, and writing to it waits while nobody reads.
 
 #include "soundservice.h"
-#include "wavcases.h"
 #include "winmm.h"
+
+#include "capture.h"
+#include "openwatch.h"
+#include "wavcases.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +49,7 @@ using winmm::SND_NODEFAULT;
 using winmm::SND_SYNC;
 using winmm::sndPlaySoundA;
 using winmm::systemSoundService;
+using testsupport::openFileCount;
 
 namespace {
 
@@ -281,19 +285,6 @@ QByteArray makeAdpcmWav(wavcases::Tag kind, int rate, int channels, const QList<
 // ---------------------------------------------------------------------------
 // The capture: what the disk driver wrote, cut into labelled windows.
 
-double goertzelPower(const std::vector<double> &x, double hz, int rate)
-{
-    const double w = 2 * pi * hz / rate;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : x) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-
 class Capture {
 public:
     Capture(QString path, int rate, int channels) : m_path(std::move(path)), m_rate(rate), m_channels(channels) {}
@@ -374,7 +365,7 @@ private:
         Label best = Other;
         double bestPurity = 0.3;  // the share of the window's energy that a label must hold
         for (int l = A1; l <= Chime; ++l) {
-            const double purity = goertzelPower(left, labelHz[l], m_rate) / (energy * frames / 2);
+            const double purity = testsupport::tonePower(left, labelHz[l], m_rate) / (energy * frames / 2);
             if (purity > bestPurity) {
                 bestPurity = purity;
                 best = Label(l);
@@ -402,11 +393,6 @@ bool eventually(const std::function<bool()> &condition)
         QThread::msleep(10);
     }
     return true;
-}
-
-int openFileCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 // Whether a thread of this process waits inside system call `number`, on
