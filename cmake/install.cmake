@@ -46,5 +46,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # fonts that stand in for the window's faces.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libsdl2-mixer-2.0-0 (>= ${SDL2MIXER_SDL2_mixer_VERSION}), libsdl2-2.0-0 (>= ${SDL2MIXER_sdl2_VERSION})")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato")
+# Qt's Wayland platform runs the program in a Wayland session with no X server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

@@ -27,6 +27,10 @@ depends=$(field Depends)
 for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libc6 qt6-qpa-plugins; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
+recommends=$(field Recommends)
+for package in qt6-wayland fonts-dejavu-core fonts-lato; do
+  grep -qE "(^|, )$package( |,|$)" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+done
 
 contents=$(dpkg-deb --contents "$deb")
 diff <(expected_layout "$build") \
