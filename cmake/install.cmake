@@ -30,7 +30,10 @@ install(FILES ${_pratlux_metainfo} DESTINATION share/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pratlux)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The version as the user sees it everywhere, in the package's name as in its
+# metainfo ("6.06.0006"); the numbers alone are for the Windows resources.
+get_target_property(_pratlux_version_text programicon PRATLUX_VERSION_TEXT)
+set(CPACK_PACKAGE_VERSION ${_pratlux_version_text})
 set(CPACK_PACKAGE_VENDOR "q.r.w.v")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Swedish sound board")
 set(CPACK_PACKAGE_DESCRIPTION "One small window full of buttons, each captioned with a Swedish word\nor short phrase; a click plays its recording.")
