@@ -38,6 +38,8 @@ private:
 };
 
 constexpr char SocketName[] = "pratlux-test";
+// A display number no X server has: that of a session gone.
+constexpr int GoneDisplay = 4093;
 
 QString Weston::start(bool xwayland)
 {
@@ -108,7 +110,7 @@ QString Weston::screenshot(QImage &image)
     shooter.setWorkingDirectory(folder.path());
     shooter.start(QStringLiteral("weston-screenshooter"), {});
     if (!shooter.waitForFinished(15000) || shooter.exitCode() != 0)
-        return QStringLiteral("weston-screenshooter failed: %1").arg(QString::fromLocal8Bit(shooter.readAllStandardError()));
+        return QStringLiteral("weston-screenshooter failed: ") + QString::fromLocal8Bit(shooter.readAllStandardError());
     const QStringList pictures = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
     if (pictures.size() != 1 || !image.load(QDir(folder.path()).filePath(pictures.value(0))))
         return QStringLiteral("weston-screenshooter left %1 pictures").arg(pictures.size());
@@ -150,9 +152,8 @@ void WaylandTest::platform_data()
     QTest::newRow("XWayland's display, Wayland named") << true << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")}
                                                        << Platform::Wayland;
     QTest::newRow("no X server") << false << QStringList() << Platform::Wayland;
-    // A display left over from a session that has gone.
-    QTest::newRow("an X display no server answers") << false << QStringList{QStringLiteral("DISPLAY=:4093")}
-                                                     << Platform::Wayland;
+    QTest::newRow("an X display no server answers")
+        << false << QStringList{QStringLiteral("DISPLAY=:%1").arg(GoneDisplay)} << Platform::Wayland;
 }
 
 void WaylandTest::platform()
@@ -167,8 +168,7 @@ void WaylandTest::platform()
     QProcessEnvironment environment = weston.environment();
     for (const QString &setting : settings)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    if (environment.value(QStringLiteral("DISPLAY")) == QStringLiteral(":4093"))
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X4093")));
+    QVERIFY2(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(GoneDisplay)), "an X server has the gone display");
     // libwayland tells what the client asks of the compositor.
     environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     ChildProcess pratlux;
@@ -184,7 +184,8 @@ void WaylandTest::platform()
             [&] {
                 return !pratlux.isRunning()
                        || (runCommand(QStringLiteral("xdotool"),
-                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid},
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), pid},
                                       x11, &found)
                                .isEmpty()
                            && !found.trimmed().isEmpty());
@@ -205,7 +206,8 @@ void WaylandTest::platform()
     // decorations around it.
     QByteArray protocol;
     static const QRegularExpression toplevel(QStringLiteral("-> xdg_surface@\\d+\\.get_toplevel\\("));
-    static const QRegularExpression buffer(QStringLiteral("-> wl_shm_pool@\\d+\\.create_buffer\\(new id wl_buffer@\\d+, \\d+, (\\d+), (\\d+),"));
+    static const QRegularExpression buffer(
+        QStringLiteral("-> wl_shm_pool@\\d+\\.create_buffer\\(new id wl_buffer@\\d+, \\d+, (\\d+), (\\d+),"));
     QRegularExpressionMatch size;
     const bool drawn = QTest::qWaitFor(
         [&] {
@@ -215,8 +217,9 @@ void WaylandTest::platform()
             return !pratlux.isRunning() || (toplevel.match(text).hasMatch() && size.hasMatch());
         },
         20000);
+    const QString said = QString::fromLocal8Bit(protocol.right(3000));
     QVERIFY2(drawn && pratlux.isRunning(),
-             qPrintable(QStringLiteral("no Wayland window: %1\n%2").arg(pratlux.describe(), QString::fromLocal8Bit(protocol.right(3000)))));
+             qPrintable(QStringLiteral("no Wayland window: %1\n%2").arg(pratlux.describe(), said)));
     QCOMPARE(QSize(size.captured(1).toInt(), size.captured(2).toInt()), OuterSize);
 
     // And the compositor shows it: the title band and the bottom strip, some
@@ -226,6 +229,8 @@ void WaylandTest::platform()
     int blue = 0;
     const bool shown = QTest::qWaitFor(
         [&] {
+            // The protocol log goes on; read, it never fills the pipe.
+            pratlux.process().readAllStandardError();
             error = weston.screenshot(screen);
             blue = error.isEmpty() ? bluePixels(screen) : 0;
             return !error.isEmpty() || blue >= enoughBlue;
