@@ -30,7 +30,10 @@ install(FILES ${_pratlux_metainfo} DESTINATION share/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pratlux)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The version as the user sees it everywhere, in the package's name as in its
+# metainfo ("6.06.0006"); the numbers alone are for the Windows resources.
+get_target_property(_pratlux_version_text programicon PRATLUX_VERSION_TEXT)
+set(CPACK_PACKAGE_VERSION ${_pratlux_version_text})
 set(CPACK_PACKAGE_VENDOR "q.r.w.v")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Swedish sound board")
 set(CPACK_PACKAGE_DESCRIPTION "One small window full of buttons, each captioned with a Swedish word\nor short phrase; a click plays its recording.")
@@ -46,5 +49,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # fonts that stand in for the window's faces.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libsdl2-mixer-2.0-0 (>= ${SDL2MIXER_SDL2_mixer_VERSION}), libsdl2-2.0-0 (>= ${SDL2MIXER_sdl2_VERSION})")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato")
+# Qt's Wayland platform runs the program in a Wayland session with no X server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

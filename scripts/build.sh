@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures (once) and builds Pratlux into build/ (or $PRATLUX_BUILD_DIR).
+# Configures (once) and builds Pratlux into build/ (or $PRATLUX_BUILD_DIR):
+# everything, or only the targets named in $PRATLUX_BUILD_TARGETS. Its
+# arguments are options for the first configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PRATLUX_BUILD_DIR:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$build" -j "$(nproc)"
+targets=()
+for target in ${PRATLUX_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what Pratlux needs, builds it and starts it.
+# Installs what Pratlux needs, builds the program and its recordings (the
+# tests and benchmarks are left to scripts/test.sh) and starts it.
 #
 # With no display to show it on, it says so and starts the program on a
 # virtual X display instead, under a real window manager: it clicks the
 # credits picture away, presses the button "Skratt 2", and leaves a
 # screenshot (build/screenshot.png) and the recording it heard
-# (build/heard.wav) behind, then quits through "Avsluta".
+# (build/heard.wav) behind, then quits through "Avsluta". What the program
+# and its libraries write goes to build/demo.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-bash scripts/build.sh
+PRATLUX_BUILD_TARGETS="pratlux recordings" bash scripts/build.sh
 build=${PRATLUX_BUILD_DIR:-build}
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -17,7 +19,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)."
-echo "Starting Pratlux on a virtual X display (Xvfb) to show it working."
+echo "Showing Pratlux working on a virtual X display (Xvfb) instead: it clicks"
+echo "the credits picture away, presses \"Skratt 2\", takes a screenshot and quits."
 
 source scripts/virtual-display.sh
 start_virtual_display
@@ -27,7 +30,10 @@ rm -f "$raw"
 # SDL's disk driver writes exactly what the mixer plays, in the device format
 # the sound service opens: 48 kHz, signed 16-bit, stereo.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw"
-start_pratlux "$build/pratlux"
+# SDL's note that its disk driver is in use, and Qt's that there is no
+# runtime folder, are for the log, not for the person watching.
+log="$build/demo.log"
+start_pratlux "$build/pratlux" 2>"$log"
 click 300 300          # the credits picture: hides it
 click 517 183          # "Skratt 2"
 sleep 2

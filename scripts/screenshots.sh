@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-bash scripts/build.sh
+PRATLUX_BUILD_TARGETS="pratlux recordings" bash scripts/build.sh
 build=${PRATLUX_BUILD_DIR:-build}
 source scripts/virtual-display.sh
 start_virtual_display

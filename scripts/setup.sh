@@ -12,12 +12,18 @@ build_pkgs=(
   espeak-ng
   fonts-dejavu-core fonts-lato
 )
-run_pkgs=(xvfb xauth openbox xdotool x11-utils x11-apps imagemagick sox)
+# Qt's Wayland platform, for a Wayland session without an X server; the rest
+# shows the program on a virtual display where there is no display at all.
+run_pkgs=(qt6-wayland xvfb xauth openbox xdotool x11-utils x11-apps imagemagick sox)
 # The Windows build: the cross compiler and windres, the installer maker.
 windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # Its tests run it under Wine (wine64 is Wine itself, wine its commands).
+# Weston's headless backend and XWayland make Wayland sessions; dbus-x11 lets
+# a program launch a session bus where an X session has none, which Pratlux
+# must not do, and dbus-daemon with dbus-bin make a session's own bus.
 test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}")
+  desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
+  weston xwayland dbus-x11 dbus-daemon dbus-bin)
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in

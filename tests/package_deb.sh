@@ -20,12 +20,22 @@ dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb cannot read the package"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = pratlux ] || fail "Package: $(field Package)"
-[ "$(field Version)" = 6.6.0.6 ] || fail "Version: $(field Version)"
+# One version the user sees: the package's, its file name's and that of the
+# metainfo it installs.
+[ "$(field Version)" = 6.06.0006 ] || fail "Version: $(field Version)"
+[ "$(basename "$deb")" = "pratlux_6.06.0006_$(dpkg --print-architecture).deb" ] || fail "file name: $(basename "$deb")"
+dpkg-deb -x "$deb" "$scratch/tree"
+metainfo=$scratch/tree/usr/share/metainfo/v.w.r.q.pratlux.metainfo.xml
+grep -qF '<release version="6.06.0006"' "$metainfo" || fail "the metainfo's release: $(grep -F '<release ' "$metainfo")"
 [ "$(field Maintainer)" = q.r.w.v ] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
 for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libc6 qt6-qpa-plugins; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+recommends=$(field Recommends)
+for package in qt6-wayland fonts-dejavu-core fonts-lato; do
+  grep -qE "(^|, )$package( |,|$)" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
 done
 
 contents=$(dpkg-deb --contents "$deb")

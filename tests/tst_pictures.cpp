@@ -1,5 +1,6 @@
-// The runtime's pictures: its JPEG decoder against Qt's, broken input, and
-// pictures decoded ahead of the window or when asked for.
+// The runtime's pictures: its JPEG decoder against Qt's, broken input,
+// pictures decoded ahead of the window or when asked for, and a picture box
+// that takes its picture's size.
 
 #include "assets.h"
 #include "form.h"
@@ -73,6 +74,8 @@ private slots:
     void brokenInput_data();
     void brokenInput();
     void preparedAndAskedFor();
+    void autoSizedBoxFitsItsPicture_data();
+    void autoSizedBoxFitsItsPicture();
 };
 
 void TestPictures::decodesAsQtDoes_data()
@@ -162,6 +165,68 @@ void TestPictures::preparedAndAskedFor()
         QCOMPARE(StartupPreparation::picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
         QVERIFY(StartupPreparation::picture(missing.constData()).isNull());
     }
+}
+
+void TestPictures::autoSizedBoxFitsItsPicture_data()
+{
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<Appearance>("appearance");
+    // The description gives the box 100 x 100 pixels; the picture is smaller
+    // or larger, and the border one pixel or two.
+    QTest::newRow("smaller, flat border") << QSize(60, 40) << Appearance::Flat;
+    QTest::newRow("larger, flat border") << QSize(150, 120) << Appearance::Flat;
+    QTest::newRow("smaller, 3-D border") << QSize(60, 40) << Appearance::ThreeD;
+    QTest::newRow("larger, 3-D border") << QSize(150, 120) << Appearance::ThreeD;
+    QTest::newRow("wider, shorter") << QSize(130, 30) << Appearance::Flat;
+}
+
+// The whole picture shows, inside the whole border, with nothing of the
+// box's back colour beside it.
+void TestPictures::autoSizedBoxFitsItsPicture()
+{
+    QFETCH(QSize, pictureSize);
+    QFETCH(Appearance, appearance);
+    constexpr QRgb pictureColor = qRgb(255, 0, 0);
+    constexpr OleColor Green = 0x0000FF00, Blue = 0x00FF0000;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = dir.filePath(QStringLiteral("picture.png")).toUtf8();
+    QImage picture(pictureSize, QImage::Format_RGB32);
+    picture.fill(pictureColor);
+    QVERIFY(picture.save(QString::fromUtf8(path)));
+
+    const ControlDesc children[] = {
+        {.name = "Picture1", .kind = Kind::PictureBox, .left = 150, .top = 150, .width = 1500, .height = 1500,
+         .backColor = Green, .foreColor = Blue, .appearance = appearance, .autoSize = true,
+         .picture = path.constData()},
+    };
+    const FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, .children = children};
+    Runtime runtime("Test");
+    Form window(desc);
+    window.showStartWindow();
+
+    const int border = appearance == Appearance::ThreeD ? 2 : 1;
+    const Control &box = window.control("Picture1");
+    QCOMPARE(box.rect(), QRect(QPoint(10, 10), pictureSize + QSize(2 * border, 2 * border)));
+    QCOMPARE(box.inside()->geometry(), QRect(QPoint(border, border), pictureSize));
+
+    const QImage image = window.grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    // A point of the box, counted from its top-left corner.
+    const auto at = [&](int x, int y) {
+        const QPoint p = QPoint(Form::FrameWidth + 10 + x, Form::FrameWidth + 10 + y) * dpr;
+        return image.pixel(p);
+    };
+    const int right = border + pictureSize.width() - 1, bottom = border + pictureSize.height() - 1;
+    QCOMPARE(at(border, border), pictureColor);
+    QCOMPARE(at(right, bottom), pictureColor);
+    // The right and bottom border, just past the picture's last pixel.
+    for (const QRgb edge : {at(right + 1, bottom), at(right, bottom + 1)}) {
+        QVERIFY2(edge != pictureColor && edge != qRgb(0, 255, 0),
+                 qPrintable(QStringLiteral("the border shows %1").arg(edge, 8, 16)));
+    }
+    if (appearance == Appearance::Flat)
+        QCOMPARE(at(right + 1, bottom), qRgb(0, 0, 255));
 }
 
 QTEST_MAIN(TestPictures)

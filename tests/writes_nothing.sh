@@ -5,12 +5,14 @@
 # to a private PulseAudio server; it is clicked (the credits picture away,
 # three phrase buttons, each heard by the server) and quit with "Avsluta".
 # Then the home folder must still be empty (but for libpulse's cookie, see
-# below) and the program's folder as it was.
+# below), the program's folder as it was, and nothing the program started may
+# still run. The X session has no D-Bus session bus, and dbus-x11 is
+# installed, with which libdbus launches one for a program that asks.
 # usage: writes_nothing.sh <build dir>
 set -euo pipefail
 build=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool pulseaudio pactl; do
+for tool in Xvfb xdotool pulseaudio pactl dbus-launch; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
 done
 
@@ -65,7 +67,7 @@ heard=0
 for point in "517 183" "388 158" "671 285"; do
   # shellcheck disable=SC2086
   click $point
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     pa list short sink-inputs | grep -q . && { heard=$((heard + 1)); break; }
     sleep 0.05
   done
@@ -77,6 +79,21 @@ click 650 11  # "Avsluta"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "Pratlux did not quit"
 wait "$app" || fail "Pratlux ended with status $?: $(cat "$scratch/pratlux.log")"
+
+# A process that still has the program's home folder in its environment
+# came from the program, such as a session bus launched for it.
+left=()
+for environ in /proc/[0-9]*/environ; do
+  tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "HOME=$home" || continue
+  p=${environ#/proc/}
+  left+=("${p%/environ}")
+done
+if [ ${#left[@]} -gt 0 ]; then
+  still=$(ps -o pid=,args= -p "$(IFS=,; echo "${left[*]}")" || true)
+  kill "${left[@]}" 2>/dev/null || true
+  fail "processes the program started outlive it:
+$still"
+fi
 
 # libpulse, the system's sound client library, makes its client cookie when
 # the home folder has none, as every PulseAudio client does; that file is

@@ -4,6 +4,7 @@
 #include "x11desktop.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +20,7 @@ private slots:
     void cleanup();
     void windowManagerAddsNothing();
     void windowManagerCannotResize();
+    void emptyCaptionKnownClass();
     void quitControl_data();
     void quitControl();
     void windowManagerClose_data();
@@ -102,6 +104,34 @@ void WindowTest::windowManagerCannotResize()
                                    quint32(asked.height())});
     QTRY_COMPARE(m_pratlux->rect().topLeft(), asked.topLeft());
     QCOMPARE(m_pratlux->rect().size(), OuterSize);
+}
+
+// Task switchers show the caption, which is empty, not the program's name;
+// docks find the desktop entry by the window's class.
+void WindowTest::emptyCaptionKnownClass()
+{
+    const xcb_window_t window = m_pratlux->window();
+    // The icon is set after the first frame, the last thing the start does
+    // to the window.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.property(window, "_NET_WM_ICON").isEmpty(), 10000);
+    for (const char *name : {"_NET_WM_NAME", "WM_NAME"}) {
+        const std::optional<QByteArray> caption = m_desktop.bytes(window, name);
+        QVERIFY2(caption, name);
+        QVERIFY2(caption->isEmpty(),
+                 qPrintable(QStringLiteral("%1 is \"%2\"").arg(QLatin1String(name), QString::fromUtf8(*caption))));
+    }
+
+    // WM_CLASS: the instance name, then the class, each ended by a zero.
+    const QList<QByteArray> wmClass = m_desktop.bytes(window, "WM_CLASS").value_or(QByteArray()).split('\0');
+    QVERIFY2(wmClass.size() == 3 && !wmClass[1].isEmpty(), "no WM_CLASS");
+    QFile entry(qEnvironmentVariable("PRATLUX_SOURCE_DIR") + QStringLiteral("/assets/icon/v.w.r.q.pratlux.desktop"));
+    QVERIFY2(entry.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(entry.fileName()));
+    QByteArrayList startupClass;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            startupClass << line.mid(qstrlen("StartupWMClass="));
+    }
+    QCOMPARE(startupClass, QByteArrayList{wmClass[1]});
 }
 
 void WindowTest::quitControl_data()

@@ -138,6 +138,16 @@ QList<quint32> Desktop::property(xcb_window_t window, const char *name) const
     return items;
 }
 
+std::optional<QByteArray> Desktop::bytes(xcb_window_t window, const char *name) const
+{
+    const auto reply = own(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, false, window, atom(name), XCB_ATOM_ANY, 0, 1024), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+        return std::nullopt;
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
 std::optional<QRect> Desktop::windowRect(xcb_window_t window) const
 {
     const auto geometry = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));

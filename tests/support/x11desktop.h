@@ -51,6 +51,8 @@ public:
     QString atomName(xcb_atom_t atom) const;
     // A property's 32-bit items; empty when it is missing.
     QList<quint32> property(xcb_window_t window, const char *name) const;
+    // A property's 8-bit items, such as a text; nothing when it is missing.
+    std::optional<QByteArray> bytes(xcb_window_t window, const char *name) const;
     // The window's rectangle on the screen, and that of the window manager's
     // frame around it (the top-level window that holds it).
     std::optional<QRect> windowRect(xcb_window_t window) const;

@@ -97,16 +97,19 @@ void Control::create()
         m_widget = new CommandButton(*this, &m_container);
         break;
     case Kind::PictureBox: {
+        QPixmap picture;
+        if (desc().picture)
+            picture = QPixmap::fromImage(StartupPreparation::picture(desc().picture));
+        // An auto-sized box takes its picture's size before its inside is
+        // laid out, whatever size the description gives it.
+        if (desc().autoSize && !picture.isNull()) {
+            const int border = forms::borderWidth(desc());
+            setRect(QRect(rect().topLeft(), picture.deviceIndependentSize().toSize() + QSize(2 * border, 2 * border)));
+        }
         auto *box = new PictureBox(*this, &m_container);
         m_widget = box;
         m_inside = &box->inside();
-        if (desc().picture) {
-            const QPixmap picture = QPixmap::fromImage(StartupPreparation::picture(desc().picture));
-            m_inside->setPicture(picture);
-            if (desc().autoSize && !picture.isNull())
-                setRect(QRect(rect().topLeft(), picture.deviceIndependentSize().toSize()
-                                                    + QSize(2 * box->borderWidth(), 2 * box->borderWidth())));
-        }
+        m_inside->setPicture(picture);
         break;
     }
     default:

@@ -94,7 +94,7 @@ void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
 
 void Form::showStartWindow()
 {
-    prepareToolWindow(*this);
+    prepareTopLevelWindow(*this);
     show();
     for (Control *c : tabOrder()) {
         if (c->isVisible()) {

@@ -4,6 +4,7 @@
 // hands control to.
 
 #include "preparation.h"
+#include "session.h"
 
 #include "forms/runtime.h"
 #include "soundservice.h"
@@ -17,6 +18,7 @@ namespace forms {
 template <typename Window>
 int start(int argc, char *argv[], const char *title)
 {
+    prepareSession();
     Runtime runtime(title);
     StartupPreparation preparation(Window::description());
     QApplication application(argc, argv);
