@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures (once) and builds Pratlux into build/ (or $PRATLUX_BUILD_DIR).
+# Configures (once, and again when given options) and builds Pratlux into
+# build/ (or $PRATLUX_BUILD_DIR). Options are passed to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PRATLUX_BUILD_DIR:-build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ ! -f "$build/CMakeCache.txt" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
 cmake --build "$build" -j "$(nproc)"
