@@ -1,0 +1,45 @@
+#pragma once
+
+// A WAV file as SDL_mixer is shown it, and the SDL_RWops that reads it: a
+// canonical header held in memory (see wavinspect.h), followed by the sample
+// bytes, either a range of an open file or samples decoded into memory.
+// SDL_mixer reads it on the service's thread and streams from it on the audio
+// thread; a file that shrinks or fails meanwhile ends the sound there.
+
+#include "sdlmixer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace winmm {
+
+struct WavView {
+    // Decoded samples, with what frees them.
+    using Samples = std::unique_ptr<const std::uint8_t, std::function<void(const std::uint8_t *)>>;
+
+    std::vector<std::uint8_t> header;
+    int fd = -1;       // owned; the samples are its [dataOffset, dataOffset + dataLength)
+    Samples decoded;   // or, when set, these dataLength bytes
+    std::int64_t dataOffset = 0;
+    std::int64_t dataLength = 0;
+    std::int64_t pos = 0;
+
+    WavView() = default;
+    WavView(const WavView &) = delete;
+    WavView &operator=(const WavView &) = delete;
+    ~WavView();
+
+    std::int64_t size() const { return std::int64_t(header.size()) + dataLength; }
+};
+
+struct RwCloser {
+    void operator()(SDL_RWops *rw) const { rw->close(rw); }
+};
+using RwPtr = std::unique_ptr<SDL_RWops, RwCloser>;
+
+// Hands `view` over to a new SDL_RWops, which deletes it when closed.
+RwPtr viewRw(const SdlMixer &sdl, std::unique_ptr<WavView> view);
+
+} // namespace winmm
