@@ -58,6 +58,8 @@ public:
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(m_data.constData() + offset + 2), units);
     }
     bool bad() const { return m_bad; }
+    // For what the file points at but cannot hold.
+    void markBad() { m_bad = true; }
 
 private:
     template <typename T>
@@ -153,7 +155,7 @@ private:
             return names;
         const qint64 table = offsetOf(rva);
         if (table < 0) {
-            m_read.u32(-1);
+            m_read.markBad();
             return names;
         }
         for (qint64 at = table; !m_read.bad(); at += size) {
@@ -173,7 +175,7 @@ private:
     {
         const qint64 root = offsetOf(rootRva);
         if (root < 0 || level > 2 || ++m_directoriesSeen > 4096) {
-            m_read.u32(-1);
+            m_read.markBad();
             return;
         }
         const qint64 at = root + directory;
@@ -202,7 +204,7 @@ private:
                 resource.data = m_read.bytes(data, m_read.u32(dataEntry + 4));
                 m_image.resources.append(resource);
             } else {
-                m_read.u32(-1);
+                m_read.markBad();
             }
         }
     }
