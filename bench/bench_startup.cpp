@@ -1,7 +1,12 @@
 // bench_startup: start-up to the first painted frame, and peak resident
-// memory, of Pratlux beside a bare Qt program on the same X display.
+// memory, of Pratlux beside a bare program on the same X display.
 //
-//   bench_startup <runs> <pratlux> <bareqt>
+//   bench_startup [--bare <name>] [--target <ratio>] <runs> <pratlux> <bare>
+//
+// The bare program is a bare Qt one unless named otherwise; the start-up
+// target is a ratio below 1.3, or at most the ratio given. Either program
+// may be a script that starts the real one (under Wine, say) by exec,
+// keeping its process.
 //
 // Watches from outside, so neither program is changed: it starts a program,
 // waits for its top-level window to be mapped, and reads one row through the
@@ -72,14 +77,20 @@ public:
     ~Display() { xcb_disconnect(m_connection); }
     bool isValid() const { return !xcb_connection_has_error(m_connection); }
 
-    // The next top-level window mapped, or 0 when none is within `limit`.
+    // The next top-level window mapped that is larger than a token, or 0
+    // when none is within `limit`. Wine maps small helper windows of its own.
     xcb_window_t waitForMap(Clock::duration limit)
     {
         const auto until = Clock::now() + limit;
         for (;;) {
             while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
-                if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
-                    return reinterpret_cast<xcb_map_notify_event_t *>(event.get())->window;
+                if ((event->response_type & 0x7F) != XCB_MAP_NOTIFY)
+                    continue;
+                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event.get())->window;
+                Reply<xcb_get_geometry_reply_t> geometry{
+                    xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+                if (geometry && geometry->width >= 100 && geometry->height >= 100)
+                    return window;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             if (left <= 0ms)
@@ -162,8 +173,21 @@ double percentile90(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    std::string bareName = "bare Qt";
+    double target = 1.3;
+    bool below = true;
+    for (; argc > 2 && std::strncmp(argv[1], "--", 2) == 0; argc -= 2, argv += 2) {
+        if (std::strcmp(argv[1], "--bare") == 0) {
+            bareName = argv[2];
+        } else if (std::strcmp(argv[1], "--target") == 0) {
+            target = std::atof(argv[2]);
+            below = false;
+        } else {
+            argc = 0;
+        }
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_startup <runs> <pratlux> <bareqt>\n");
+        std::fprintf(stderr, "usage: bench_startup [--bare <name>] [--target <ratio>] <runs> <pratlux> <bare>\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -189,15 +213,18 @@ int main(int argc, char **argv)
     const double frameRatio = median(frame[0]) / median(frame[1]);
     const double peakRatio = median(peak[0]) / median(peak[1]);
     std::printf("| %-40s | %-17s | %-17s | %-7s | %-6s | %-4s |\n", "measurement (median of runs; p90)", "Pratlux",
-                "bare Qt", "ratio", "target", "met");
+                bareName.c_str(), "ratio", "target", "met");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(19, '-').c_str(),
                 std::string(19, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str(),
                 std::string(6, '-').c_str());
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%.1f ms; %.1f", median(frame[0]), percentile90(frame[0]));
     std::snprintf(b, sizeof b, "%.1f ms; %.1f", median(frame[1]), percentile90(frame[1]));
+    char targetText[16];
+    std::snprintf(targetText, sizeof targetText, "%s %.2g", below ? "<" : "<=", target);
+    const bool met = below ? frameRatio < target : frameRatio <= target;
     std::printf("| %-40s | %-17s | %-17s | %-7.2f | %-6s | %-4s |\n", "start-up to first painted frame", a, b, frameRatio,
-                "< 1.3", frameRatio < 1.3 ? "yes" : "NO");
+                targetText, met ? "yes" : "NO");
     std::snprintf(a, sizeof a, "%.1f MiB", median(peak[0]));
     std::snprintf(b, sizeof b, "%.1f MiB", median(peak[1]));
     std::printf("| %-40s | %-17s | %-17s | %-7.2f | %-6s | %-4s |\n", "peak resident memory", a, b, peakRatio, "< 1.5",

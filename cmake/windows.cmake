@@ -90,3 +90,6 @@ add_custom_command(OUTPUT ${PRATLUX_INSTALLER}
   COMMENT "Making ${_pratlux_package}-setup.exe"
   VERBATIM)
 add_custom_target(package_installer ALL DEPENDS ${PRATLUX_INSTALLER})
+
+# Benchmarks, run under Wine by scripts/bench-windows.sh.
+add_subdirectory(bench/windows)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds Pratlux and runs the whole test suite;
-# then fuzzes the click path and the reading of a WAV file's header for a
-# bounded time, and runs the whole suite again built with AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# Installs what the tests need, builds Pratlux for Linux and for Windows and
+# runs the whole test suite, the Windows build under Wine among it; then
+# fuzzes the click path and the reading of a WAV file's header for a bounded
+# time, and runs the Linux suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
-bash scripts/build.sh
+bash scripts/build-windows.sh
+windows=${PRATLUX_WINDOWS_BUILD_DIR:-build-windows}
+bash scripts/build.sh -DPRATLUX_WINDOWS_BUILD_DIR="$(cd "$windows" && pwd)"
 build=${PRATLUX_BUILD_DIR:-build}
 ctest --test-dir "$build" --output-on-failure -j 2
 

@@ -2,6 +2,8 @@
 // read back from the compiled resources: the icon group with its two icons
 // and the version record.
 
+#include "versionrecord.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,34 +23,10 @@ constexpr int EnglishUs = 1033;
 
 const char *const windres = "x86_64-w64-mingw32-windres";
 
-quint16 u16(const QByteArray &data, qsizetype offset)
-{
-    return qFromLittleEndian<quint16>(data.constData() + offset);
-}
-
-quint32 u32(const QByteArray &data, qsizetype offset)
-{
-    return qFromLittleEndian<quint32>(data.constData() + offset);
-}
-
-qsizetype align4(qsizetype offset)
-{
-    return (offset + 3) & ~qsizetype(3);
-}
-
-// A UTF-16 string ending in a null, starting at offset; offset moves past it.
-QString readString(const QByteArray &data, qsizetype &offset)
-{
-    QString text;
-    while (offset + 2 <= data.size()) {
-        const quint16 unit = u16(data, offset);
-        offset += 2;
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
-    return text;
-}
+using versionrecord::align4;
+using versionrecord::readString;
+using versionrecord::u16;
+using versionrecord::u32;
 
 struct Resource {
     int type;
@@ -90,44 +68,6 @@ std::optional<QList<Resource>> parseRes(const QByteArray &res)
     if (offset != res.size())
         return std::nullopt;
     return resources;
-}
-
-// A node of the version record: length, value length, type (1 for text),
-// key, then the value and the children, each aligned to four bytes.
-struct VersionNode {
-    QString key;
-    QByteArray value;
-    QString text;
-    QList<VersionNode> children;
-};
-
-VersionNode parseVersionNode(const QByteArray &data, qsizetype offset)
-{
-    VersionNode node;
-    const qsizetype end = offset + u16(data, offset);
-    const int valueLength = u16(data, offset + 2);
-    const bool isText = u16(data, offset + 4) == 1;
-    qsizetype at = offset + 6;
-    node.key = readString(data, at);
-    at = align4(at);
-    if (isText) {
-        node.text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData() + at), valueLength);
-        while (node.text.endsWith(QChar(0)))
-            node.text.chop(1);
-        at += 2 * valueLength;
-    } else {
-        node.value = data.mid(at, valueLength);
-        at += valueLength;
-    }
-    at = align4(at);
-    while (at + 6 <= end) {
-        const quint16 length = u16(data, at);
-        if (length < 6 || at + length > end)
-            break;
-        node.children.append(parseVersionNode(data, at));
-        at = align4(at + length);
-    }
-    return node;
 }
 
 } // namespace
@@ -208,60 +148,42 @@ private slots:
 
     void fixedVersion()
     {
-        const VersionNode root = versionRecord();
+        const versionrecord::Node root = versionRecord();
         QCOMPARE(root.key, QStringLiteral("VS_VERSION_INFO"));
         const QByteArray &fixed = root.value;
         QCOMPARE(fixed.size(), 52);
-        const quint32 expected[13] = {
-            0xFEEF04BD, 0x00010000,  // signature, structure version
-            0x00060006, 0x00000006,  // file version 6.6.0.6
-            0x00060006, 0x00000006,  // product version 6.6.0.6
-            0, 0,                    // flags mask, flags
-            4,                       // 32-bit Windows
-            1, 0,                    // application, no subtype
-            0, 0,                    // no date
-        };
         for (int i = 0; i < 13; ++i)
-            QCOMPARE(u32(fixed, 4 * i), expected[i]);
+            QCOMPARE(u32(fixed, 4 * i), versionrecord::FixedWords[i]);
     }
 
     void stringTable()
     {
-        const VersionNode root = versionRecord();
+        const versionrecord::Node root = versionRecord();
         QCOMPARE(root.children.size(), 2);
-        const VersionNode &stringInfo = root.children[0];
+        const versionrecord::Node &stringInfo = root.children[0];
         QCOMPARE(stringInfo.key, QStringLiteral("StringFileInfo"));
         QCOMPARE(stringInfo.children.size(), 1);
-        const VersionNode &table = stringInfo.children[0];
-        QCOMPARE(table.key, QStringLiteral("040904B0"));
+        const versionrecord::Node &table = stringInfo.children[0];
+        QCOMPARE(table.key, versionrecord::StringTableKey);
 
         QList<QPair<QString, QString>> strings;
-        for (const VersionNode &entry : table.children)
+        for (const versionrecord::Node &entry : table.children)
             strings.append({entry.key, entry.text});
-        const QList<QPair<QString, QString>> expected{
-            {QStringLiteral("Comments"), QStringLiteral("We rule!")},
-            {QStringLiteral("CompanyName"), QStringLiteral("q.r.w.v")},
-            {QStringLiteral("ProductName"), QStringLiteral("Pratlux")},
-            {QStringLiteral("FileVersion"), QStringLiteral("6.06.0006")},
-            {QStringLiteral("ProductVersion"), QStringLiteral("6.06.0006")},
-            {QStringLiteral("InternalName"), QStringLiteral("Pratlux")},
-            {QStringLiteral("OriginalFilename"), QStringLiteral("Pratlux.exe")},
-        };
-        QCOMPARE(strings, expected);
+        QCOMPARE(strings, versionrecord::strings());
     }
 
     void translation()
     {
-        const VersionNode root = versionRecord();
+        const versionrecord::Node root = versionRecord();
         QCOMPARE(root.children.size(), 2);
-        const VersionNode &varInfo = root.children[1];
+        const versionrecord::Node &varInfo = root.children[1];
         QCOMPARE(varInfo.key, QStringLiteral("VarFileInfo"));
         QCOMPARE(varInfo.children.size(), 1);
         QCOMPARE(varInfo.children[0].key, QStringLiteral("Translation"));
         const QByteArray &value = varInfo.children[0].value;
         QCOMPARE(value.size(), 4);
-        QCOMPARE(u16(value, 0), 0x0409);
-        QCOMPARE(u16(value, 2), 0x04B0);
+        QCOMPARE(u16(value, 0), versionrecord::TranslationLanguage);
+        QCOMPARE(u16(value, 2), versionrecord::TranslationCodePage);
     }
 
 private:
@@ -274,10 +196,10 @@ private:
         return {};
     }
 
-    VersionNode versionRecord() const
+    versionrecord::Node versionRecord() const
     {
         const QByteArray data = find(RtVersion, 1).data;
-        return data.size() >= 6 ? parseVersionNode(data, 0) : VersionNode{};
+        return data.size() >= 6 ? versionrecord::parseNode(data, 0) : versionrecord::Node{};
     }
 
     QTemporaryDir m_dir;

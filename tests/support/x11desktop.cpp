@@ -263,12 +263,13 @@ QString ProgramCopy::make()
     return {};
 }
 
-QString Pratlux::start(const QString &program, const QProcessEnvironment &environment)
+QString Pratlux::start(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments,
+                       Wait wait)
 {
     QProcessEnvironment full = m_desktop.environment();
     for (const QString &key : environment.keys())
         full.insert(key, environment.value(key));
-    QString error = m_child.start(program, {}, full);
+    QString error = m_child.start(program, arguments, full);
     if (!error.isEmpty())
         return error;
     const QString pid = QString::number(m_child.process().processId());
@@ -294,7 +295,7 @@ QString Pratlux::start(const QString &program, const QProcessEnvironment &enviro
         20000);
     if (!shown || m_window == XCB_WINDOW_NONE)
         return QStringLiteral("no window shown and managed: ") + m_child.describe();
-    if (!QTest::qWaitFor([this] { return isPainted(); }, 20000))
+    if (wait == Wait::Painted && !QTest::qWaitFor([this] { return isPainted(); }, 20000))
         return QStringLiteral("the window shows nothing of its own; %1; %2").arg(describe(), m_child.describe());
     return {};
 }

@@ -99,9 +99,12 @@ class Pratlux {
 public:
     explicit Pratlux(Desktop &desktop) : m_desktop(desktop) {}
 
-    // Starts the program and waits for its window to be shown and managed.
-    // `environment` is added to the desktop's. Empty on success.
-    QString start(const QString &program, const QProcessEnvironment &environment = {});
+    // Starts the program and waits for its window to be shown and managed,
+    // and painted unless told otherwise. `environment` is added to the
+    // desktop's. Empty on success.
+    enum class Wait { Painted, Managed };
+    QString start(const QString &program, const QProcessEnvironment &environment = {},
+                  const QStringList &arguments = {}, Wait wait = Wait::Painted);
     testsupport::ChildProcess &child() { return m_child; }
     xcb_window_t window() const { return m_window; }
 

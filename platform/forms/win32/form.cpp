@@ -88,8 +88,16 @@ std::vector<Control *> Form::tabOrder() const
 Control *Form::focusControl() const
 {
     HWND focus = GetFocus();
-    for (Control *c : tabOrder()) {
-        if (c->window() && (c->window() == focus || IsChild(c->window(), focus)))
+    const std::vector<Control *> order = tabOrder();
+    // The control that has the focus itself, before one that holds it: a
+    // picture box holds the picture box inside it, which comes later in the
+    // tab order.
+    for (Control *c : order) {
+        if (c->window() && c->window() == focus)
+            return c;
+    }
+    for (Control *c : order) {
+        if (c->window() && IsChild(c->window(), focus))
             return c;
     }
     return nullptr;

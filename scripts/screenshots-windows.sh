@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes the README's picture of the Windows build (docs/pratlux-windows.png):
+# the program under Wine on a private X display, in a throwaway Wine prefix,
+# with the credits picture clicked away.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
+bash scripts/build-windows.sh
+windows=$(cd "${PRATLUX_WINDOWS_BUILD_DIR:-build-windows}" && pwd)
+source scripts/virtual-display.sh
+source scripts/lib/wine.sh
+scratch=$(mktemp -d)
+trap 'stop_started; wine_prefix_stop; rm -rf "$scratch"' EXIT
+wine_prefix_start
+start_virtual_display
+
+cat >"$scratch/pratlux.sh" <<SH
+#!/bin/sh
+HOME='$wine_home' exec wine '$windows/Pratlux/pratlux.exe'
+SH
+chmod +x "$scratch/pratlux.sh"
+start_pratlux "$scratch/pratlux.sh"
+
+# The blue of the title band, once the window is painted.
+band() { import -window "$window" -crop 1x1+9+23 -depth 8 txt:- 2>/dev/null | grep -c '(1,83,150)' || true; }
+for _ in $(seq 100); do [ "$(band)" -eq 1 ] && break; sleep 0.2; done
+click 300 300
+xdotool mousemove 0 0
+sleep 0.5
+mkdir -p docs
+import -window "$window" docs/pratlux-windows.png
+quit_pratlux
+echo "Made docs/pratlux-windows.png"
