@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace e2e;
+using namespace testsupport;
 
 namespace {
 

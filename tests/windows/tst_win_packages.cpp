@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -232,7 +233,7 @@ void TestWinPackages::installAndUninstall()
     // returns; the copy is done when the prefix's last process has ended.
     error = m_prefix.run({QStringLiteral("C:\\Program Files\\Pratlux\\uninstall.exe"), QStringLiteral("/S")}, quiet);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    e2e::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, m_prefix.environment(quiet), nullptr, 60000);
+    testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, m_prefix.environment(quiet), nullptr, 60000);
 
     const QSet<QString> left = tree(driveC) - filesBefore - deletedAtRestart(prefixFolder + QStringLiteral("/system.reg"));
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind on C:\n  ") + list(left)));

@@ -9,6 +9,7 @@
 #include <memory>
 
 using namespace e2e;
+using namespace testsupport;
 
 class TestWinWindow : public QObject {
     Q_OBJECT
