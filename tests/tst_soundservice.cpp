@@ -756,6 +756,15 @@ void TestSoundService::requestStopsWhatPlays_data()
     QTest::newRow("missing file") << m_missing << false << play << 0 << QList<Label>{};
     QTest::newRow("garbage file") << m_garbage << false << play << 0 << QList<Label>{};
     QTest::newRow("null name") << QByteArray() << true << SND_ASYNC << 0 << QList<Label>{};
+    // Taken (its header is sound), then refused by the decoder: every block
+    // names a coefficient pair the file does not have.
+    QByteArray badBlocks = wavcases::adpcmWav(wavcases::MsAdpcm, 1, 22050, 4);
+    constexpr int firstBlock = 12 + 8 + 50 + 12 + 8;  // RIFF, fmt, fact, data's header
+    for (int b = 0; b < 4; ++b)
+        badBlocks[firstBlock + 256 * b] = char(0x7F);
+    writeFile(QStringLiteral("badblocks.wav"), badBlocks);
+    QTest::newRow("ADPCM that does not decode") << path(QStringLiteral("badblocks.wav")) << false << play << 1
+                                                << QList<Label>{};
     QTest::newRow("missing file looped: default sound, once") << m_missing << false << loop << 1 << QList<Label>{Chime};
     QTest::newRow("one space, default allowed") << QByteArray(" ") << false << SND_ASYNC << 1 << QList<Label>{Chime};
 }

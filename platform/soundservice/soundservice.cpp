@@ -408,8 +408,13 @@ RwPtr SoundService::Impl::decode(WavCodec codec, RwPtr source)
     auto input = std::make_shared<RwPtr>(std::move(source));
     std::future<RwPtr> decoded;
     try {
-        decoded = std::async(std::launch::async,
-                             [&functions, codec, input] { return decodeToPcm(functions, codec, std::move(*input)); });
+        decoded = std::async(std::launch::async, [&functions, codec, input] {
+            RwPtr pcm = decodeToPcm(functions, codec, std::move(*input));
+            // What SDL keeps for this thread (the error text of a file that
+            // did not decode) is freed only for SDL's own threads.
+            functions.SDL_TLSCleanup();
+            return pcm;
+        });
     } catch (const std::system_error &) {
         // No thread to be had: decoded here, after the old sound has stopped.
         stopSound();

@@ -29,7 +29,9 @@ enum class WavTag : std::uint16_t {
 };
 
 // Encodings that SDL_mixer's WAV stream cannot decode: the file is decoded
-// whole into 16-bit PCM before it plays, each by its own decoder.
+// whole into 16-bit PCM before it plays, each by its own decoder. Another
+// codec is another value here, the check of its fmt fields in
+// wavinspect.cpp, and its decoder, which the service picks by this value.
 enum class WavCodec {
     None,
     MsAdpcm,
