@@ -64,7 +64,7 @@ click 346 286  # the credits picture, away
 sleep 0.3
 heard=0
 # "Skratt 2", "Du", "Bush": each one's sound reaches the server.
-for point in "517 183" "388 158" "671 285"; do
+for point in "517 183" "388 158" "623 283"; do
   # shellcheck disable=SC2086
   click $point
   for _ in $(seq 200); do
