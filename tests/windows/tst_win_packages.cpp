@@ -173,7 +173,7 @@ void TestWinPackages::zipFolderPlays()
     QString error = extractZip(place);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString folder = m_unpacked->filePath(place + QStringLiteral("/Pratlux"));
-    OpenWatch opened(folder + QStringLiteral("/data"));
+    testsupport::OpenWatch opened(folder + QStringLiteral("/data"));
     QVERIFY(opened.isValid());
 
     m_pratlux = std::make_unique<Pratlux>(m_desktop);
@@ -232,7 +232,7 @@ void TestWinPackages::installAndUninstall()
     // returns; the copy is done when the prefix's last process has ended.
     error = m_prefix.run({QStringLiteral("C:\\Program Files\\Pratlux\\uninstall.exe"), QStringLiteral("/S")}, quiet);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    e2e::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, m_prefix.environment(quiet), nullptr, 60000);
+    testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, m_prefix.environment(quiet), nullptr, 60000);
 
     const QSet<QString> left = tree(driveC) - filesBefore - deletedAtRestart(prefixFolder + QStringLiteral("/system.reg"));
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind on C:\n  ") + list(left)));

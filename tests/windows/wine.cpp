@@ -42,7 +42,7 @@ QProcessEnvironment Prefix::environment(const QProcessEnvironment &base) const
 
 QString Prefix::run(const QStringList &arguments, const QProcessEnvironment &base, int timeoutMs) const
 {
-    return e2e::runCommand(QStringLiteral("wine"), arguments, environment(base), nullptr, timeoutMs);
+    return testsupport::runCommand(QStringLiteral("wine"), arguments, environment(base), nullptr, timeoutMs);
 }
 
 void Prefix::endAll() const
@@ -50,8 +50,8 @@ void Prefix::endAll() const
     if (m_folder.isEmpty())
         return;
     const QProcessEnvironment environment = this->environment(QProcessEnvironment::systemEnvironment());
-    e2e::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-k")}, environment);
-    e2e::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, environment, nullptr, 30000);
+    testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-k")}, environment);
+    testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, environment, nullptr, 30000);
 }
 
 QString ProgramFolder::make(const QString &name)
@@ -170,7 +170,7 @@ QString SoundServer::state() const
     QString state;
     for (const char *what : {"clients", "sink-inputs"}) {
         QByteArray list;
-        const QString error = e2e::runCommand(QStringLiteral("pactl"),
+        const QString error = testsupport::runCommand(QStringLiteral("pactl"),
                                               {QStringLiteral("-s"), address(), QStringLiteral("list"),
                                                QStringLiteral("short"), QString::fromLatin1(what)},
                                               QProcessEnvironment::systemEnvironment(), &list);

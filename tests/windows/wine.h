@@ -5,7 +5,9 @@
 // where a test wants it, and a private PulseAudio server whose output is
 // captured, since Wine plays its sound through PulseAudio.
 
-#include "../e2e/x11desktop.h"
+#include "openwatch.h"
+#include "process.h"
+#include "x11desktop.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -83,8 +85,8 @@ public:
 
 private:
     QTemporaryDir m_home;
-    e2e::ChildProcess m_server;
-    e2e::ChildProcess m_reader;
+    testsupport::ChildProcess m_server;
+    testsupport::ChildProcess m_reader;
     QByteArray m_unread;
 };
 
