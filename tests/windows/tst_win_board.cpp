@@ -96,7 +96,7 @@ private:
     Desktop m_desktop;
     wine::SoundServer m_sound;
     std::unique_ptr<wine::ProgramFolder> m_folder;
-    std::unique_ptr<OpenWatch> m_opened;
+    std::unique_ptr<testsupport::OpenWatch> m_opened;
     std::unique_ptr<Pratlux> m_pratlux;
     Recordings m_recordings = Recordings::Tones;
     QList<qint16> m_heard;
@@ -169,7 +169,7 @@ QString TestWinBoard::start(Recordings recordings, Start fresh)
         break;
     }
     if (recordings != Recordings::NoDataFolder) {
-        m_opened = std::make_unique<OpenWatch>(data.path());
+        m_opened = std::make_unique<testsupport::OpenWatch>(data.path());
         if (!m_opened->isValid())
             return QStringLiteral("cannot watch %1").arg(data.path());
     }

@@ -174,7 +174,7 @@ void TestWinPackages::zipFolderPlays()
     QString error = extractZip(place);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString folder = m_unpacked->filePath(place + QStringLiteral("/Pratlux"));
-    OpenWatch opened(folder + QStringLiteral("/data"));
+    testsupport::OpenWatch opened(folder + QStringLiteral("/data"));
     QVERIFY(opened.isValid());
 
     m_pratlux = std::make_unique<Pratlux>(m_desktop);

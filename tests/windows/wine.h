@@ -6,6 +6,7 @@
 // captured, since Wine plays its sound through PulseAudio.
 
 #include "openwatch.h"
+#include "process.h"
 #include "x11desktop.h"
 
 #include <QByteArray>
