@@ -1,0 +1,130 @@
+#include "mp3decoder.h"
+
+#include "codeclibrary.h"
+
+
+namespace winmm {
+
+std::optional<Mpg123Library> Mpg123Library::load(const char *library)
+{
+    CodecLibrary lib(library);
+    Mpg123Library f;
+    if (!lib.lookup("mpg123_new", f.mpg123_new) || !lib.lookup("mpg123_delete", f.mpg123_delete)
+        || !lib.lookup("mpg123_param2", f.mpg123_param2) || !lib.lookup("mpg123_format_none", f.mpg123_format_none)
+        || !lib.lookup("mpg123_format", f.mpg123_format) || !lib.lookup("mpg123_open_feed", f.mpg123_open_feed)
+        || !lib.lookup("mpg123_feed", f.mpg123_feed) || !lib.lookup("mpg123_read", f.mpg123_read))
+        return std::nullopt;
+    return f;
+}
+
+namespace {
+
+// The rate and channel count of the MPEG audio Layer-3 frame whose header
+// `h` opens with; empty if it is no such header or holds a reserved value.
+std::optional<PcmFormat> layer3Header(std::span<const std::uint8_t> h)
+{
+    if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int version = h[1] >> 3 & 3;  // 0: MPEG 2.5, 1: reserved, 2: MPEG 2, 3: MPEG 1
+    const int layer = h[1] >> 1 & 3;    // 1: Layer III
+    const int bitrate = h[2] >> 4;      // 0: free format, 15: reserved
+    const int rate = h[2] >> 2 & 3;     // 3: reserved
+    const int emphasis = h[3] & 3;      // 2: reserved
+    if (version == 1 || layer != 1 || bitrate == 15 || rate == 3 || emphasis == 2)
+        return std::nullopt;
+    static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
+    const int shift = version == 3 ? 0 : version == 2 ? 1 : 2;
+    const int channels = (h[3] >> 6) == 3 ? 1 : 2;
+    return PcmFormat{channels, mpeg1Rates[rate] >> shift};
+}
+
+} // namespace
+
+std::optional<CompressedLayout> Mp3Decoder::check(std::span<const std::uint8_t> fmt,
+                                                  std::span<const std::uint8_t> dataStart)
+{
+    const FmtFields f(fmt);
+    if (!f.valid || f.tag != FormatTag)
+        return std::nullopt;
+    const std::optional<PcmFormat> first = layer3Header(dataStart);
+    if (!first || first->channels != f.channels || std::uint32_t(first->frequency) != f.frequency)
+        return std::nullopt;
+    // Later frames are found in the data by their headers; nothing else
+    // about the chunk matters.
+    return CompressedLayout{*first, 1, 0};
+}
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::create(const Mpg123Library &library, std::span<const std::uint8_t> fmt,
+                                               std::span<const std::uint8_t> dataStart)
+{
+    const std::optional<CompressedLayout> layout = check(fmt, dataStart);
+    if (!layout)
+        return nullptr;
+    std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(library, layout->pcm));
+    if (decoder->failed())
+        return nullptr;
+    return decoder;
+}
+
+Mp3Decoder::Mp3Decoder(const Mpg123Library &library, PcmFormat format) : m_library(library), m_format(format)
+{
+    m_handle = m_library.mpg123_new(nullptr, nullptr);
+    if (!m_handle)
+        return;
+    // Quiet: the library would print its complaints about bad data. Tags
+    // are skipped unread: nothing here shows them.
+    const bool ready = m_library.mpg123_param2(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0) == MPG123_OK
+        && m_library.mpg123_format_none(m_handle) == MPG123_OK
+        && m_library.mpg123_format(m_handle, m_format.frequency, m_format.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                                   MPG123_ENC_SIGNED_16)
+            == MPG123_OK;
+    if (ready)
+        restart();
+}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    if (m_handle)
+        m_library.mpg123_delete(m_handle);
+}
+
+void Mp3Decoder::feed(std::span<const std::uint8_t> bytes)
+{
+    if (m_failed || bytes.empty())
+        return;
+    if (m_library.mpg123_feed(m_handle, bytes.data(), bytes.size()) != MPG123_OK)
+        m_failed = true;
+    m_fedSinceSound += bytes.size();
+}
+
+std::size_t Mp3Decoder::decode(std::span<std::int16_t> out)
+{
+    const std::size_t frameSamples = std::size_t(m_format.channels);
+    const std::size_t room = out.size() / frameSamples * frameSamples * sizeof(std::int16_t);
+    if (m_failed || room == 0)
+        return 0;
+    std::size_t done = 0;
+    int result;
+    do {
+        // The first frame's format comes first, with no samples.
+        result = m_library.mpg123_read(m_handle, out.data(), room, &done);
+    } while (result == MPG123_NEW_FORMAT && done == 0);
+    // An error (a stretch with no frame that the library gave up on) comes
+    // with the samples decoded before it.
+    if (result != MPG123_OK && result != MPG123_NEED_MORE && result != MPG123_NEW_FORMAT && result != MPG123_DONE)
+        m_failed = true;
+    const std::size_t frames = done / (frameSamples * sizeof(std::int16_t));
+    if (frames > 0)
+        m_fedSinceSound = 0;
+    else if (m_fedSinceSound > MaxGap)
+        m_failed = true;
+    return frames;
+}
+
+void Mp3Decoder::restart()
+{
+    m_fedSinceSound = 0;
+    m_failed = !m_handle || m_library.mpg123_open_feed(m_handle) != MPG123_OK;
+}
+
+} // namespace winmm

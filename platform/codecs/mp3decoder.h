@@ -1,0 +1,76 @@
+#pragma once
+
+// MPEG Layer-3 in WAV files (format tag 0x0055, MPEGLAYER3WAVEFORMAT): the
+// data chunk holds MPEG audio frames, decoded by libmpg123 in its feed mode.
+//
+// The data must open with a Layer-3 frame of the rate and channel count the
+// fmt chunk gives; later frames of another rate or channel count are
+// converted to them, so a stream that changes format midway plays on at
+// one format. A stretch of data with no frame in it ends the sound.
+
+#include "pcmdecoder.h"
+
+#include <mpg123.h>
+
+#include <memory>
+#include <optional>
+
+namespace winmm {
+
+// libmpg123, loaded at run time like SDL (see sdlmixer.h). It is the MP3
+// decoder SDL_mixer itself is built with, so loading it costs nothing once
+// SDL_mixer is in.
+struct Mpg123Library {
+    decltype(&::mpg123_new) mpg123_new = nullptr;
+    decltype(&::mpg123_delete) mpg123_delete = nullptr;
+    decltype(&::mpg123_param2) mpg123_param2 = nullptr;
+    decltype(&::mpg123_format_none) mpg123_format_none = nullptr;
+    decltype(&::mpg123_format) mpg123_format = nullptr;
+    decltype(&::mpg123_open_feed) mpg123_open_feed = nullptr;
+    decltype(&::mpg123_feed) mpg123_feed = nullptr;
+    decltype(&::mpg123_read) mpg123_read = nullptr;
+
+    // Empty when the library cannot be loaded or lacks a function. It stays
+    // loaded until the process ends.
+    static std::optional<Mpg123Library> load(const char *library);
+};
+
+class Mp3Decoder final : public PcmDecoder {
+public:
+    static constexpr int FormatTag = 0x0055;
+    // This many bytes fed without a sound coming out is a stretch with no
+    // frame in it: the stream has failed. The largest Layer-3 frame is under
+    // 3 KB.
+    static constexpr std::size_t MaxGap = 64 * 1024;
+
+    // What a "fmt " chunk of MPEG Layer-3 decodes to; empty for any other,
+    // and when the data does not open with the header of a Layer-3 frame
+    // (no reserved values) of the chunk's rate and channel count.
+    static std::optional<CompressedLayout> check(std::span<const std::uint8_t> fmt,
+                                                 std::span<const std::uint8_t> dataStart);
+
+    // Empty if check() refuses `fmt` or the library's decoder cannot be had.
+    static std::unique_ptr<Mp3Decoder> create(const Mpg123Library &library, std::span<const std::uint8_t> fmt,
+                                              std::span<const std::uint8_t> dataStart);
+
+    ~Mp3Decoder() override;
+    Mp3Decoder(const Mp3Decoder &) = delete;
+    Mp3Decoder &operator=(const Mp3Decoder &) = delete;
+
+    PcmFormat format() const override { return m_format; }
+    void feed(std::span<const std::uint8_t> bytes) override;
+    std::size_t decode(std::span<std::int16_t> out) override;
+    bool failed() const override { return m_failed; }
+    void restart() override;
+
+private:
+    Mp3Decoder(const Mpg123Library &library, PcmFormat format);
+
+    Mpg123Library m_library;
+    PcmFormat m_format;
+    mpg123_handle *m_handle = nullptr;
+    bool m_failed = true;
+    std::size_t m_fedSinceSound = 0;
+};
+
+} // namespace winmm
