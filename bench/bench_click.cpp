@@ -14,6 +14,7 @@
 // medians, 90th percentiles and maxima as a Markdown table.
 
 #include "benchcommon.h"
+#include "latencyprobe.h"
 #include "knorvis_main.h"
 #include "phrasebuttons.h"
 #include "phraseclick.h"
@@ -86,11 +87,11 @@ int main(int argc, char **argv)
         QWidget *button = window.control(QLatin1String(name)).widget();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     };
-    winmm::SoundService &service = winmm::systemSoundService();
-    const auto firstAudible = [&service]() -> std::optional<std::chrono::nanoseconds> {
+    const auto probe = bench::FirstAudibleProbe::install(winmm::systemSoundService());
+    const auto firstAudible = [&probe]() -> std::optional<std::chrono::nanoseconds> {
         const auto until = Clock::now() + 500ms;
         while (Clock::now() < until) {
-            if (auto latency = service.diagnosticFirstAudibleLatency())
+            if (auto latency = probe->latency())
                 return latency;
             std::this_thread::sleep_for(100us);
         }
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
     }
     window.WAVStop();
 
-    const auto format = service.deviceFormat();
+    const auto format = winmm::systemSoundService().deviceFormat();
     const double bufferMs = format ? 512.0 * 1000.0 / format->frequency : NAN;
     std::printf("bench_click: %s display, SDL_AUDIODRIVER=%s, device %d Hz, buffer 512 frames = %.2f ms; "
                 "%d runs per row\n\n",

@@ -20,6 +20,7 @@
 // a sound ended by itself.
 
 #include "benchcommon.h"
+#include "latencyprobe.h"
 #include "soundservice.h"
 #include "winmm.h"
 
@@ -86,15 +87,16 @@ int main(int argc, char **argv)
     const QByteArray missingName = QFile::encodeName(dir.filePath(QStringLiteral("missing.wav")));
 
     winmm::SoundService &service = winmm::systemSoundService();
+    const auto probe = bench::FirstAudibleProbe::install(service);
     if (argc > 2)
         service.setIdleClose(std::chrono::milliseconds(std::max(0, std::atoi(argv[2]))));
     const quint32 play = winmm::SND_ASYNC | winmm::SND_NODEFAULT;
 
     // Waits for the mixer's first audible buffer of the last request.
-    const auto firstAudible = [&]() -> std::optional<std::chrono::nanoseconds> {
+    const auto firstAudible = [&probe]() -> std::optional<std::chrono::nanoseconds> {
         const auto until = Clock::now() + 3s;
         while (Clock::now() < until) {
-            if (auto latency = service.diagnosticFirstAudibleLatency())
+            if (auto latency = probe->latency())
                 return latency;
             std::this_thread::sleep_for(100us);
         }

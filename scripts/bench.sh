@@ -12,38 +12,28 @@ bash scripts/build.sh >/dev/null
 build=${PRATLUX_BUILD_DIR:-build}
 runs=${1:-20}
 
+source scripts/lib/desktop.sh
+source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
 pids=()
 finish() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  soundserver_stop
+  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
 
-# A black root (-br), which bench_startup's first-frame watch needs.
-exec 3<> <(:)
-Xvfb -displayfd 3 -br -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 number <&3 || { cat "$scratch/xvfb.log"; exit 1; }
-exec 3<&-
-export DISPLAY=:$number
+# A black root and no window manager, which bench_startup's first-frame
+# watch needs.
+desktop_start --black-root --no-window-manager
 export XDG_RUNTIME_DIR=$scratch
 unset QT_QPA_PLATFORM
 
-# A private PulseAudio server with a null sink stands in for the desktop's.
-mkdir -m 700 "$scratch/pulse"
-cat >"$scratch/pulse/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$scratch/pulse/native
-load-module module-null-sink sink_name=bench rate=48000 channels=2
-set-default-sink bench
-PA
-HOME=$scratch/pulse XDG_RUNTIME_DIR=$scratch/pulse DISPLAY= \
-  pulseaudio -n -F "$scratch/pulse/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  >"$scratch/pulse.log" 2>&1 &
-pids+=($!)
-export PULSE_SERVER=unix:$scratch/pulse/native
-for _ in $(seq 100); do pactl list short sinks 2>/dev/null | grep -q bench && break; sleep 0.1; done
+# A private PulseAudio server stands in for the desktop's; what it plays is
+# not kept.
+soundserver_start /dev/null
 
 echo "## Start-up and memory, beside a bare Qt program"
 echo
@@ -68,12 +58,11 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 3 + 346)) $((Y + 3 + 286)) click 1  # the credits picture, away
 sleep 0.5
 xdotool mousemove $((X + 3 + 517)) $((Y + 3 + 183)) click 1  # "Skratt 2"
-streams() { pactl list short sink-inputs | grep -c . || true; }
 heard=0
-for _ in $(seq 50); do heard=$(streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
+for _ in $(seq 50); do heard=$(soundserver_streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
 # From the moment the sound server has let go of the sound: this takes in
 # the sound service's closing of the device (half a second after a sound).
-for _ in $(seq 100); do [ "$(streams)" -eq 0 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(soundserver_streams)" -eq 0 ] && break; sleep 0.1; done
 pratlux_cpu=$(idle_cpu_ms "$app")
 kill "$app"
 

@@ -1,19 +1,18 @@
-# Sourced by the scripts that show Pratlux on a virtual X display: starts Xvfb
-# and openbox, and stops everything it started when the script exits.
+# Sourced by the scripts that show Pratlux on a virtual X display: starts the
+# private desktop of scripts/lib/desktop.sh (Xvfb and openbox), drives the
+# program on it, and stops everything it started when the script exits.
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop.sh"
 
 pids=()
-stop_started() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+stop_started() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  desktop_stop
+}
 trap stop_started EXIT
 
-start_virtual_display() {
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  export DISPLAY=":$display"
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  openbox >/dev/null 2>&1 & pids+=($!)
-  sleep 0.5
-}
+start_virtual_display() { desktop_start; }
 
 # start_pratlux <binary>: starts it and sets app, window, X and Y.
 start_pratlux() {

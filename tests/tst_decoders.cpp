@@ -1,12 +1,13 @@
-// The decoders of compressed WAV encodings on their own: GSM 6.10 and MPEG
-// Layer-3, each fed files that the tools people use made from a tone (sox,
-// lame), and fed the damaged data that a data folder can end up holding.
+// The encodings decoded as they play on their own: GSM 6.10 and MPEG Layer-3,
+// their fmt chunks told apart, and their decoders fed files that the tools
+// people use made from a tone (sox, lame), and the damaged data that a data
+// folder can end up holding.
 // What comes out is judged by its pitch, level and length, and compared
 // with itself however the input and output are cut into pieces.
 
-#include "codecs/gsmdecoder.h"
-#include "codecs/mp3decoder.h"
 #include "encoders.h"
+#include "gsmdecoder.h"
+#include "mp3decoder.h"
 #include "soundservice.h"
 #include "wavcases.h"
 
@@ -137,11 +138,26 @@ private:
     QMap<QString, Encoded> m_encoded;
 };
 
-std::unique_ptr<PcmDecoder> TestDecoders::decoder(Codec codec, const Encoded &e) const
+namespace {
+
+std::optional<CompressedLayout> layout(Codec codec, const QByteArray &fmt, const QByteArray &data)
 {
     if (codec == Codec::Gsm)
-        return GsmDecoder::create(*m_gsm, bytes(e.fmt));
-    return Mp3Decoder::create(*m_mpg123, bytes(e.fmt), bytes(e.data.left(winmm::DataBytesChecked)));
+        return winmm::gsm610Layout(bytes(fmt));
+    return winmm::mpegLayer3Layout(bytes(fmt), bytes(data.left(winmm::kDataBytesChecked)));
+}
+
+} // namespace
+
+// The decoder of a file its layout accepts, as the sound service makes it.
+std::unique_ptr<PcmDecoder> TestDecoders::decoder(Codec codec, const Encoded &e) const
+{
+    const std::optional<CompressedLayout> l = layout(codec, e.fmt, e.data);
+    if (!l)
+        return nullptr;
+    if (codec == Codec::Gsm)
+        return GsmDecoder::create(*m_gsm, l->pcm.frequency);
+    return Mp3Decoder::create(*m_mpg123, l->pcm);
 }
 
 Encoded TestDecoders::lame(quint32 rate, quint16 channels, const QStringList &arguments)
@@ -258,16 +274,16 @@ void TestDecoders::checkReadsTheFormat()
     QFETCH(int, frequency);
     QFETCH(qint64, unit);
 
-    const std::optional<CompressedLayout> layout =
-        codec == Codec::Gsm ? GsmDecoder::check(bytes(fmt)) : Mp3Decoder::check(bytes(fmt), bytes(dataStart));
-    QCOMPARE(layout.has_value(), channels != 0);
-    const std::unique_ptr<PcmDecoder> made = decoder(codec, {fmt, dataStart});
-    QCOMPARE(made != nullptr, channels != 0);
-    if (!layout)
+    const std::optional<CompressedLayout> l = layout(codec, fmt, dataStart);
+    QCOMPARE(l.has_value(), channels != 0);
+    if (!l)
         return;
-    QCOMPARE(layout->pcm, (PcmFormat{channels, frequency}));
-    QCOMPARE(layout->unit, unit);
-    QCOMPARE(made->format(), layout->pcm);
+    QCOMPARE(l->pcm, (PcmFormat{channels, frequency}));
+    QCOMPARE(l->unit, unit);
+    QCOMPARE(l->framesPerUnit, codec == Codec::Gsm ? 320 : 0);
+    const std::unique_ptr<PcmDecoder> made = decoder(codec, {fmt, dataStart});
+    QVERIFY(made);
+    QCOMPARE(made->format(), l->pcm);
 }
 
 void TestDecoders::decodesWhatTheToolsMade_data()
@@ -419,7 +435,7 @@ void TestDecoders::badMp3DataEndsTheSound()
     const std::unique_ptr<PcmDecoder> whole = decoder(Codec::Mp3, good);
     const double goodFrames = double(decodeAll(*whole, good.data).size());
 
-    const std::unique_ptr<PcmDecoder> d = Mp3Decoder::create(*m_mpg123, bytes(good.fmt), bytes(data.left(4)));
+    const std::unique_ptr<PcmDecoder> d = decoder(Codec::Mp3, {good.fmt, data});
     QVERIFY(d);
     const double frames = double(decodeAll(*d, data).size());
     QVERIFY2(frames <= goodFrames * atMostFrames / 100 + 576 && frames >= goodFrames * atLeastFrames / 100,

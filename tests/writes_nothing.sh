@@ -14,56 +14,44 @@ for tool in Xvfb xdotool pulseaudio pactl; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
 done
 
+lib=$(dirname "$0")/../scripts/lib
+source "$lib/desktop.sh"
+source "$lib/soundserver.sh"
 scratch=$(mktemp -d)
 pids=()
 finish() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  soundserver_stop
+  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
 
 home=$scratch/home
 program=$scratch/program
-pulse=$scratch/pulse
-mkdir -m 700 "$home" "$pulse"
+mkdir -m 700 "$home"
 mkdir "$program"
 cp -a "$build/pratlux" "$build/data" "$program/"
 listing() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
 before=$(listing "$program")
 
-# The display: Xvfb picks a free number itself.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 number <&3 || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-exec 3<&-
-display=:$number
-
-# The sound server, with a home of its own.
-cat >"$pulse/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
-load-module module-null-sink sink_name=quiet rate=48000 channels=2
-set-default-sink quiet
-PA
-HOME=$pulse XDG_RUNTIME_DIR=$pulse XDG_CONFIG_HOME=$pulse PULSE_SERVER= DISPLAY= \
-  pulseaudio -n -F "$pulse/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  >"$scratch/pulse.log" 2>&1 &
-pids+=($!)
-pa() { HOME=$pulse XDG_RUNTIME_DIR=$pulse pactl -s "unix:$pulse/native" "$@"; }
-for _ in $(seq 100); do pa list short sinks 2>/dev/null | grep -q quiet && break; sleep 0.1; done
-pa list short sinks | grep -q quiet || fail "pulseaudio did not start: $(cat "$scratch/pulse.log")"
+# The display, with no window manager, and the sound server, each with a
+# home of its own.
+desktop_start --no-window-manager || fail "no display"
+display=$DISPLAY
+soundserver_start || fail "no sound server"
+pa() { soundserver_pactl "$@"; }
 
 # The program, with nothing of the caller's environment but PATH (and the
 # sanitizers' settings, for the sanitizer build).
 env -i PATH="$PATH" DISPLAY="$display" HOME="$home" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
   XDG_CONFIG_HOME="$home" XDG_CACHE_HOME="$home" XDG_DATA_HOME="$home" XDG_STATE_HOME="$home" \
-  XDG_RUNTIME_DIR="$home" PULSE_SERVER="unix:$pulse/native" \
+  XDG_RUNTIME_DIR="$home" PULSE_SERVER="$soundserver_address" \
   "$program/pratlux" >"$scratch/pratlux.log" 2>&1 &
 app=$!
 pids+=("$app")
-export DISPLAY=$display
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1) \
   || fail "no window: $(cat "$scratch/pratlux.log")"
 eval "$(xdotool getwindowgeometry --shell "$window")"

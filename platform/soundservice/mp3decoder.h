@@ -3,9 +3,8 @@
 // MPEG Layer-3 in WAV files (format tag 0x0055, MPEGLAYER3WAVEFORMAT): the
 // data chunk holds MPEG audio frames, decoded by libmpg123 in its feed mode.
 //
-// The data must open with a Layer-3 frame of the rate and channel count the
-// fmt chunk gives; later frames of another rate or channel count are
-// converted to them, so a stream that changes format midway plays on at
+// Frames of another rate or channel count than the first (compressedformat.h)
+// are converted to it, so a stream that changes format midway plays on at
 // one format. A stretch of data with no frame in it ends the sound.
 
 #include "pcmdecoder.h"
@@ -17,9 +16,9 @@
 
 namespace winmm {
 
-// libmpg123, loaded at run time like SDL (see sdlmixer.h). It is the MP3
-// decoder SDL_mixer itself is built with, so loading it costs nothing once
-// SDL_mixer is in.
+// libmpg123, loaded at run time (codeclibrary.h). It is the MP3 decoder
+// SDL_mixer itself is built with, so loading it costs nothing once SDL_mixer
+// is in.
 struct Mpg123Library {
     decltype(&::mpg123_new) mpg123_new = nullptr;
     decltype(&::mpg123_delete) mpg123_delete = nullptr;
@@ -37,21 +36,13 @@ struct Mpg123Library {
 
 class Mp3Decoder final : public PcmDecoder {
 public:
-    static constexpr int FormatTag = 0x0055;
     // This many bytes fed without a sound coming out is a stretch with no
     // frame in it: the stream has failed. The largest Layer-3 frame is under
     // 3 KB.
     static constexpr std::size_t MaxGap = 64 * 1024;
 
-    // What a "fmt " chunk of MPEG Layer-3 decodes to; empty for any other,
-    // and when the data does not open with the header of a Layer-3 frame
-    // (no reserved values) of the chunk's rate and channel count.
-    static std::optional<CompressedLayout> check(std::span<const std::uint8_t> fmt,
-                                                 std::span<const std::uint8_t> dataStart);
-
-    // Empty if check() refuses `fmt` or the library's decoder cannot be had.
-    static std::unique_ptr<Mp3Decoder> create(const Mpg123Library &library, std::span<const std::uint8_t> fmt,
-                                              std::span<const std::uint8_t> dataStart);
+    // Decodes to `format`; empty if the library's decoder cannot be had.
+    static std::unique_ptr<Mp3Decoder> create(const Mpg123Library &library, PcmFormat format);
 
     ~Mp3Decoder() override;
     Mp3Decoder(const Mp3Decoder &) = delete;

@@ -17,24 +17,9 @@ std::optional<GsmLibrary> GsmLibrary::load(const char *library)
     return functions;
 }
 
-std::optional<CompressedLayout> GsmDecoder::check(std::span<const std::uint8_t> fmt, std::span<const std::uint8_t>)
+std::unique_ptr<GsmDecoder> GsmDecoder::create(const GsmLibrary &library, int frequency)
 {
-    const FmtFields f(fmt);
-    if (!f.valid || f.tag != FormatTag || f.channels != 1 || f.blockAlign != BlockBytes || !f.frequencyPlayable())
-        return std::nullopt;
-    // The samples a block holds, when the chunk names them, are the 320 of
-    // this layout.
-    if (f.extraSize >= 2 && f.extra16(0) != BlockFrames)
-        return std::nullopt;
-    return CompressedLayout{{1, int(f.frequency)}, BlockBytes, BlockFrames};
-}
-
-std::unique_ptr<GsmDecoder> GsmDecoder::create(const GsmLibrary &library, std::span<const std::uint8_t> fmt)
-{
-    const std::optional<CompressedLayout> layout = check(fmt);
-    if (!layout)
-        return nullptr;
-    std::unique_ptr<GsmDecoder> decoder(new GsmDecoder(library, layout->pcm));
+    std::unique_ptr<GsmDecoder> decoder(new GsmDecoder(library, PcmFormat{1, frequency}));
     if (decoder->failed())
         return nullptr;
     return decoder;
@@ -80,19 +65,19 @@ std::size_t GsmDecoder::decode(std::span<std::int16_t> out)
     std::size_t done = 0;
     while (done < out.size()) {
         if (m_blockLeft == 0) {
-            if (m_input.size() - m_inputStart < std::size_t(BlockBytes))
+            if (m_input.size() - m_inputStart < std::size_t(kGsmBlockBytes))
                 break;
             // The block's first frame takes 33 bytes and hands its last half
             // byte on to the second, which takes the other 32. In the WAV49
             // layout the decoder never refuses a frame.
             gsm_byte *block = m_input.data() + m_inputStart;
             m_library.gsm_decode(m_state, block, m_block.data());
-            m_library.gsm_decode(m_state, block + 33, m_block.data() + BlockFrames / 2);
-            m_inputStart += BlockBytes;
-            m_blockLeft = BlockFrames;
+            m_library.gsm_decode(m_state, block + 33, m_block.data() + kGsmBlockFrames / 2);
+            m_inputStart += kGsmBlockBytes;
+            m_blockLeft = kGsmBlockFrames;
         }
         const std::size_t n = std::min(m_blockLeft, out.size() - done);
-        std::memcpy(out.data() + done, m_block.data() + (BlockFrames - m_blockLeft), n * sizeof(std::int16_t));
+        std::memcpy(out.data() + done, m_block.data() + (kGsmBlockFrames - m_blockLeft), n * sizeof(std::int16_t));
         m_blockLeft -= n;
         done += n;
     }

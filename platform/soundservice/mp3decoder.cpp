@@ -17,50 +17,9 @@ std::optional<Mpg123Library> Mpg123Library::load(const char *library)
     return f;
 }
 
-namespace {
-
-// The rate and channel count of the MPEG audio Layer-3 frame whose header
-// `h` opens with; empty if it is no such header or holds a reserved value.
-std::optional<PcmFormat> layer3Header(std::span<const std::uint8_t> h)
+std::unique_ptr<Mp3Decoder> Mp3Decoder::create(const Mpg123Library &library, PcmFormat format)
 {
-    if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
-        return std::nullopt;
-    const int version = h[1] >> 3 & 3;  // 0: MPEG 2.5, 1: reserved, 2: MPEG 2, 3: MPEG 1
-    const int layer = h[1] >> 1 & 3;    // 1: Layer III
-    const int bitrate = h[2] >> 4;      // 0: free format, 15: reserved
-    const int rate = h[2] >> 2 & 3;     // 3: reserved
-    const int emphasis = h[3] & 3;      // 2: reserved
-    if (version == 1 || layer != 1 || bitrate == 15 || rate == 3 || emphasis == 2)
-        return std::nullopt;
-    static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
-    const int shift = version == 3 ? 0 : version == 2 ? 1 : 2;
-    const int channels = (h[3] >> 6) == 3 ? 1 : 2;
-    return PcmFormat{channels, mpeg1Rates[rate] >> shift};
-}
-
-} // namespace
-
-std::optional<CompressedLayout> Mp3Decoder::check(std::span<const std::uint8_t> fmt,
-                                                  std::span<const std::uint8_t> dataStart)
-{
-    const FmtFields f(fmt);
-    if (!f.valid || f.tag != FormatTag)
-        return std::nullopt;
-    const std::optional<PcmFormat> first = layer3Header(dataStart);
-    if (!first || first->channels != f.channels || std::uint32_t(first->frequency) != f.frequency)
-        return std::nullopt;
-    // Later frames are found in the data by their headers; nothing else
-    // about the chunk matters.
-    return CompressedLayout{*first, 1, 0};
-}
-
-std::unique_ptr<Mp3Decoder> Mp3Decoder::create(const Mpg123Library &library, std::span<const std::uint8_t> fmt,
-                                               std::span<const std::uint8_t> dataStart)
-{
-    const std::optional<CompressedLayout> layout = check(fmt, dataStart);
-    if (!layout)
-        return nullptr;
-    std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(library, layout->pcm));
+    std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(library, format));
     if (decoder->failed())
         return nullptr;
     return decoder;

@@ -13,8 +13,9 @@
 // any time to open or close (a sound server that is stopped answers
 // nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
 // stream, so a request costs the same for a 1 second clip and a 200 MB file;
-// ADPCM files, which that stream cannot decode, are decoded whole on the
-// service thread, up to a few minutes of sound. SDL_mixer is only ever shown
+// so are GSM 6.10 and MPEG Layer-3 files, decoded as they play
+// (streamdecoders.h); ADPCM files, which that stream cannot decode, are
+// decoded whole on the service thread, up to a few minutes of sound. SDL_mixer is only ever shown
 // a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
 // clamped to the bytes that exist), never the file's own chunk list.
 //
@@ -29,12 +30,11 @@
 // device answers again. At destruction the service waits a moment for its
 // thread to close the device, and leaves it behind if the device hangs.
 //
-// Thread safety: every member may be called from any thread. The audio path
+// Thread safety: every member may be called from any thread. The service
 // uses no Qt; it works with or without a QCoreApplication.
 
-#include <QtGlobal>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -53,6 +53,11 @@ public:
         // SDL2_mixer, loaded by the service's thread when it starts (see
         // sdlmixer.h). Without it requests are taken and play nothing.
         const char *mixerLibrary = "libSDL2_mixer-2.0.so.0";
+        // The decoders of GSM 6.10 and MPEG Layer-3 files, loaded by the
+        // service's thread when such a file first plays. Without them those
+        // files are not playable.
+        const char *gsmLibrary = "libgsm.so.1";
+        const char *mpg123Library = "libmpg123.so.0";
     };
 
     SoundService();
@@ -78,7 +83,7 @@ public:
     // Only one SoundService can hold the audio device at a time (SDL_mixer is
     // process-wide): a second one's requests play nothing while the first
     // holds it.
-    qint32 play(const char *name, quint32 flags);
+    std::int32_t play(const char *name, std::uint32_t flags);
 
     // State, for tests and diagnostics. Each first lets the service's thread
     // carry out the requests made before it (waiting a few seconds at most,
@@ -99,11 +104,25 @@ public:
     // keeps the default).
     void setIdleClose(std::chrono::milliseconds delay);
 
-    // Diagnostic hook for the benchmarks: the time from the start of the
-    // latest request, if it started a sound, to the first mixed device buffer
-    // holding a non-silent sample of it. Empty until that buffer has been
-    // mixed.
-    std::optional<std::chrono::nanoseconds> diagnosticFirstAudibleLatency() const;
+    // Watches the service at work, for the benchmarks. The program installs
+    // none, and without one the audio thread does nothing for it.
+    class Probe {
+    public:
+        virtual ~Probe() = default;
+        // A caller's thread: request `id` has been handed over.
+        virtual void requested(std::uint64_t id) = 0;
+        // The service's thread, while the audio thread mixes nothing: the
+        // sound of request `id`, made at `madeAt`, starts now.
+        virtual void starting(std::uint64_t id, std::chrono::steady_clock::time_point madeAt) = 0;
+        // The service's thread: the sound that was starting did not start,
+        // or the device closes; what is mixed from now on is nobody's.
+        virtual void idle() = 0;
+        // The audio thread: a device buffer as mixed, in the device format.
+        virtual void mixed(const std::uint8_t *buffer, int length) = 0;
+    };
+    // Installs `probe` for the rest of the service's life, in place of the
+    // one before; meant to be called before the first request.
+    void setProbe(std::shared_ptr<Probe> probe);
 
     // The default sound: a soft two-partial chime, ~0.3 s, made in code.
     static constexpr double DefaultSoundPartialHz[2] = {1046.5, 1568.0};

@@ -2,7 +2,7 @@
 
 // GSM 6.10 in WAV files (format tag 0x0031), as Windows writes it: one
 // channel, blocks of 65 bytes, each two GSM frames packed in the layout
-// libgsm calls WAV49 and decoding to 320 samples.
+// libgsm calls WAV49 and decoding to 320 samples (compressedformat.h).
 
 #include "pcmdecoder.h"
 
@@ -15,8 +15,7 @@
 
 namespace winmm {
 
-// libgsm, loaded at run time like SDL (see sdlmixer.h): only the program's
-// sound service ever needs it, and only for these files.
+// libgsm, loaded at run time (codeclibrary.h).
 struct GsmLibrary {
     decltype(&::gsm_create) gsm_create = nullptr;
     decltype(&::gsm_destroy) gsm_destroy = nullptr;
@@ -30,18 +29,9 @@ struct GsmLibrary {
 
 class GsmDecoder final : public PcmDecoder {
 public:
-    static constexpr int FormatTag = 0x0031;
-    static constexpr int BlockBytes = 65;
-    static constexpr int BlockFrames = 320;
-
-    // What a "fmt " chunk of GSM 6.10 decodes to; empty for any other chunk,
-    // and for one whose fields are not those of the 65-byte layout.
-    // Any bytes decode.
-    static std::optional<CompressedLayout> check(std::span<const std::uint8_t> fmt,
-                                                 std::span<const std::uint8_t> dataStart = {});
-
-    // Empty if check() refuses `fmt` or the library's decoder cannot be had.
-    static std::unique_ptr<GsmDecoder> create(const GsmLibrary &library, std::span<const std::uint8_t> fmt);
+    // Decodes one channel at `frequency`; empty if the library's decoder
+    // cannot be had.
+    static std::unique_ptr<GsmDecoder> create(const GsmLibrary &library, int frequency);
 
     ~GsmDecoder() override;
     GsmDecoder(const GsmDecoder &) = delete;
@@ -64,7 +54,7 @@ private:
     gsm m_state = nullptr;
     std::vector<std::uint8_t> m_input;  // fed bytes from m_inputStart on are not decoded yet
     std::size_t m_inputStart = 0;
-    std::array<gsm_signal, BlockFrames> m_block{};
+    std::array<gsm_signal, kGsmBlockFrames> m_block{};
     std::size_t m_blockLeft = 0;  // samples of m_block not yet handed out, at its end
 };
 

@@ -1,0 +1,21 @@
+#pragma once
+
+// The default sound, made in code: played for a name that names no playable
+// sound, unless the request says otherwise.
+
+#include "wavview.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace winmm {
+
+// Two soft sine partials (C6 and G6) under a 4 ms attack and an exponential
+// decay, faded to zero over its last 30 ms: 48 kHz mono 16-bit, as a WAV
+// file in memory, made once.
+const std::vector<std::uint8_t> &defaultSoundWav();
+
+// A view of defaultSoundWav() for SDL_mixer.
+RwPtr openDefaultSound(const SdlMixer &sdl);
+
+} // namespace winmm

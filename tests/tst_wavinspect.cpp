@@ -1,0 +1,302 @@
+// What the sound service makes of a file's bytes: playable as it stands,
+// decoded first, or turned away, and for a playable file the canonical
+// header SDL_mixer is shown and the range of the file's bytes it streams.
+// The files are the shapes of wavcases.h, the damaged ones a data folder can
+// end up holding among them.
+
+#include "wavcases.h"
+#include "wavinspect.h"
+
+#include <QTest>
+
+#include <cstring>
+
+using namespace wavcases;
+using winmm::WavCodec;
+using winmm::WavRefusal;
+using winmm::WavVerdict;
+using Kind = WavVerdict::Kind;
+
+Q_DECLARE_METATYPE(WavVerdict::Kind)
+Q_DECLARE_METATYPE(winmm::WavCodec)
+Q_DECLARE_METATYPE(winmm::WavRefusal)
+
+namespace {
+
+// The bytes, then zeros up to `size` (a sparse file), counting the reads.
+class SparseReader final : public winmm::WavReader {
+public:
+    SparseReader(const QByteArray &bytes, qint64 size) : m_bytes(bytes), m_size(size) {}
+    bool readAt(void *buffer, std::size_t length, std::int64_t offset) override
+    {
+        ++reads;
+        if (offset < 0 || offset + qint64(length) > m_size)
+            return false;
+        auto *out = static_cast<char *>(buffer);
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = offset + qint64(i) < m_bytes.size() ? m_bytes[qsizetype(offset + qint64(i))] : '\0';
+        return true;
+    }
+    int reads = 0;
+
+private:
+    QByteArray m_bytes;
+    qint64 m_size;
+};
+
+// Fails every read from `failFrom` on.
+class FailingReader final : public winmm::WavReader {
+public:
+    FailingReader(const QByteArray &bytes, qint64 failFrom) : m_bytes(bytes), m_failFrom(failFrom) {}
+    bool readAt(void *buffer, std::size_t length, std::int64_t offset) override
+    {
+        if (offset + qint64(length) > m_failFrom || offset + qint64(length) > m_bytes.size())
+            return false;
+        std::memcpy(buffer, m_bytes.constData() + offset, length);
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_failFrom;
+};
+
+quint32 le32(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+
+} // namespace
+
+class TestWavInspect : public QObject {
+    Q_OBJECT
+private slots:
+    void verdict_data();
+    void verdict();
+    void failedReadIsRefused_data();
+    void failedReadIsRefused();
+};
+
+void TestWavInspect::verdict_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("sparseSize");  // 0: the bytes are the whole file
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<WavCodec>("codec");
+    QTest::addColumn<WavRefusal>("refusal");
+    QTest::addColumn<qint64>("dataOffset");
+    QTest::addColumn<qint64>("dataLength");
+
+    const Format cd = format(Pcm, 2, 44100, 16);
+    const QByteArray good = constantWav(cd, -0.4, 500);  // 44 bytes of header, 88200 of samples
+    const QByteArray samples = good.mid(44);
+    const auto refused = [](const char *row, const QByteArray &bytes, WavRefusal why) {
+        QTest::newRow(row) << bytes << qint64(0) << Kind::Refused << WavCodec::None << why << qint64(0) << qint64(0);
+    };
+    const auto pcm = [](const char *row, const QByteArray &bytes, qint64 offset, qint64 length) {
+        QTest::newRow(row) << bytes << qint64(0) << Kind::Pcm << WavCodec::None << WavRefusal::None << offset
+                           << length;
+    };
+    const auto patched = [&](qsizetype at, const QByteArray &bytes) {
+        QByteArray b = good;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    const auto lying = [&](Format f) { return wav(f, samples); };
+
+    // Damage to the file's structure.
+    refused("empty file", {}, WavRefusal::TooShort);
+    refused("truncated in the RIFF header", good.left(10), WavRefusal::TooShort);
+    refused("truncated in the fmt chunk", good.left(30), WavRefusal::TooShort);
+    refused("header only, no samples", good.left(44), WavRefusal::NoWholeUnit);
+    refused("half a sample frame", good.left(44) + QByteArray(2, '\x80'), WavRefusal::NoWholeUnit);
+    refused("wrong magic: RIFX (big-endian)", patched(0, "RIFX"), WavRefusal::NotRiffWave);
+    refused("wrong magic: RIFF but AVI", patched(8, "AVI "), WavRefusal::NotRiffWave);
+    refused("wrong magic: text", QByteArray("Du\xc3\xa4r inte en ljudfil.\n").repeated(100), WavRefusal::NotRiffWave);
+    refused("no fmt chunk", riff(chunk("data", samples)), WavRefusal::NoFmt);
+    refused("no data chunk", riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(64, 'x'))), WavRefusal::NoData);
+    refused("fmt chunk of 14 bytes", riff(chunk("fmt ", fmtBody(cd).left(14)) + chunk("data", samples)),
+            WavRefusal::FmtTooShort);
+    refused("fmt chunk past the end of the file", riff(chunk("fmt ", fmtBody(cd), 600) + QByteArray(40, '\0')),
+            WavRefusal::FmtPastEnd);
+    refused("chunk length past the end of the file",
+            riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(8, 'x'), 0x7FFFFFF0) + chunk("data", samples)),
+            WavRefusal::NoData);
+    refused("fmt chunk claims 4 GB", patched(16, QByteArray(4, '\xff')), WavRefusal::NoData);
+    QByteArray manyChunks;
+    for (int i = 0; i < 70; ++i)
+        manyChunks += chunk("junk", QByteArray(2, 'j'));
+    refused("data after 70 other chunks", riff(chunk("fmt ", fmtBody(cd)) + manyChunks + chunk("data", samples)),
+            WavRefusal::NoData);
+    pcm("data claims more than the file holds", wav(cd, samples, 0x7FFFFFF0), 44, 88200);
+    pcm("data claims 4 GB", wav(cd, samples, 0xFFFFFFFF), 44, 88200);
+    pcm("RIFF length zero", patched(4, QByteArray(4, '\0')), 44, 88200);
+
+    // The odd layouts real files have.
+    const QByteArray list = chunk("LIST", "INFOINAM\x05\0\0\0odd!");
+    pcm("LIST chunk first", riff(list + chunk("fmt ", fmtBody(cd)) + chunk("data", samples)), 12 + list.size() + 24 + 8,
+        88200);
+    pcm("data chunk before fmt", riff(chunk("data", samples) + chunk("fmt ", fmtBody(cd))), 20, 88200);
+    pcm("two data chunks: the first plays", riff(chunk("fmt ", fmtBody(cd)) + chunk("data", samples.left(400)) + chunk("data", samples)),
+        44, 400);
+    pcm("odd-sized chunk before data", riff(chunk("fmt ", fmtBody(cd)) + chunk("junk", "abc") + chunk("data", samples)),
+        44 + 12, 88200);
+
+    // Absurd format fields.
+    refused("sample rate 0", lying(format(Pcm, 1, 0, 16)), WavRefusal::BadRate);
+    refused("sample rate 1 Hz", lying(format(Pcm, 1, 1, 16)), WavRefusal::BadRate);
+    refused("sample rate 999 Hz", lying(format(Pcm, 1, 999, 16)), WavRefusal::BadRate);
+    refused("sample rate 384001 Hz", lying(format(Pcm, 1, 384001, 16)), WavRefusal::BadRate);
+    refused("sample rate 4294967295 Hz", lying(format(Pcm, 1, 0xFFFFFFFF, 16)), WavRefusal::BadRate);
+    pcm("sample rate 1 kHz", lying(format(Pcm, 1, 1000, 16)), 44, 88200);
+    pcm("sample rate 384 kHz", lying(format(Pcm, 1, 384000, 16)), 44, 88200);
+    refused("no channels", lying(format(Pcm, 0, 22050, 16)), WavRefusal::BadLayout);
+    pcm("8 channels", lying(format(Pcm, 8, 22050, 16)), 44, 88200 - 88200 % 16);
+    refused("9 channels", lying(format(Pcm, 9, 22050, 16)), WavRefusal::BadLayout);
+    refused("65535 channels", lying(format(Pcm, 65535, 22050, 16)), WavRefusal::BadLayout);
+    refused("0 bits", lying(format(Pcm, 1, 22050, 0)), WavRefusal::BadLayout);
+    refused("12 bits", lying(format(Pcm, 1, 22050, 12)), WavRefusal::BadLayout);
+    refused("64-bit integer", lying(format(Pcm, 1, 22050, 64)), WavRefusal::BadLayout);
+    refused("16-bit A-law", lying(format(ALaw, 1, 8000, 16)), WavRefusal::BadLayout);
+    Format zeroAlign = cd;
+    zeroAlign.blockAlign = 0;
+    zeroAlign.byteRate = 0;
+    pcm("block align and byte rate 0", lying(zeroAlign), 44, 88200);
+    Format shortExtensible = format(Extensible, 2, 48000, 16);
+    shortExtensible.subTag = Pcm;
+    refused("extensible fmt of 18 bytes", riff(chunk("fmt ", fmtBody(shortExtensible).left(18)) + chunk("data", samples)),
+            WavRefusal::BadLayout);
+
+    // Encodings.
+    pcm("8-bit", constantWav(format(Pcm, 1, 11025, 8), -0.4, 500), 44, 5512);
+    pcm("24-bit", constantWav(format(Pcm, 2, 48000, 24), -0.4, 500), 44, 144000);
+    pcm("32-bit", constantWav(format(Pcm, 1, 96000, 32), -0.4, 500), 44, 192000);
+    pcm("float", constantWav(format(Float, 2, 44100, 32), -0.4, 500), 44, 176400);
+    pcm("double", constantWav(format(Float, 1, 44100, 64), -0.4, 500), 44, 176400);
+    pcm("A-law", constantWav(format(ALaw, 1, 8000, 8), -0.4, 500), 44, 4000);
+    pcm("mu-law", constantWav(format(MuLaw, 1, 8000, 8), -0.4, 500), 44, 4000);
+    Format extensible = format(Extensible, 2, 48000, 24);
+    extensible.subTag = Pcm;
+    pcm("extensible 24-bit", constantWav(extensible, -0.4, 500), 12 + 8 + 40 + 8, 144000);
+    extensible.subTag = Float;
+    extensible.bits = 32;
+    pcm("extensible float", constantWav(extensible, -0.4, 500), 12 + 8 + 40 + 8, 192000);
+    extensible.subTag = ImaAdpcm;
+    extensible.bits = 4;
+    refused("extensible IMA ADPCM", constantWav(extensible, -0.4, 500), WavRefusal::UnknownEncoding);
+    refused("MP3 in a WAV file", constantWav(format(Mpeg3, 1, 22050, 16), -0.4, 500), WavRefusal::UnknownEncoding);
+
+    // ADPCM: RIFF, fmt (MS: 50 bytes, IMA: 20), fact, whole blocks of 256
+    // bytes a channel.
+    QTest::newRow("MS ADPCM") << adpcmWav(MsAdpcm, 1, 22050, 200) << qint64(0) << Kind::NeedsDecoding
+                              << WavCodec::MsAdpcm << WavRefusal::None << qint64(12 + 58 + 12 + 8) << qint64(51200);
+    QTest::newRow("IMA ADPCM") << adpcmWav(ImaAdpcm, 2, 44100, 200) << qint64(0) << Kind::NeedsDecoding
+                               << WavCodec::ImaAdpcm << WavRefusal::None << qint64(12 + 28 + 12 + 8) << qint64(102400);
+    QByteArray partBlock = adpcmWav(ImaAdpcm, 1, 22050, 3);
+    partBlock.chop(100);
+    QTest::newRow("ADPCM, last block cut short") << partBlock << qint64(0) << Kind::NeedsDecoding << WavCodec::ImaAdpcm
+                                                 << WavRefusal::None << qint64(12 + 28 + 12 + 8) << qint64(512);
+    QByteArray adpcmAsPcm = good;
+    adpcmAsPcm[20] = MsAdpcm;  // 16 bits and none of its fields
+    refused("MS ADPCM tag on PCM fields", adpcmAsPcm, WavRefusal::BadLayout);
+    refused("MS ADPCM with 6 coefficient pairs",
+            riff(chunk("fmt ", adpcmFmt(MsAdpcm, 1, 22050, 256, 500).left(20) + QByteArray::fromHex("0600"))
+                 + chunk("data", QByteArray(256, '\0'))),
+            WavRefusal::BadLayout);
+    refused("IMA ADPCM block with more samples than it holds",
+            riff(chunk("fmt ", adpcmFmt(ImaAdpcm, 1, 22050, 256, 506)) + chunk("data", QByteArray(256, '\0'))),
+            WavRefusal::BadLayout);
+    refused("IMA ADPCM, 3 channels",
+            riff(chunk("fmt ", adpcmFmt(ImaAdpcm, 3, 22050, 768, 505)) + chunk("data", QByteArray(768, '\0'))),
+            WavRefusal::BadLayout);
+    // 40 MB of IMA blocks decode to 160 MB: past what is decoded at once.
+    QByteArray huge = riff(chunk("fmt ", adpcmFmt(ImaAdpcm, 1, 22050, 256, 505)) + chunk("data", {}, 40 << 20));
+    QTest::newRow("ADPCM past the decoding limit") << huge << qint64(huge.size() + (40 << 20)) << Kind::Refused
+                                                   << WavCodec::None << WavRefusal::TooLong << qint64(0) << qint64(0);
+
+    // Very large files, sparse: a second of sound, then zeros.
+    const Format large = format(Pcm, 1, 48000, 16);
+    const QByteArray claimsAll = wav(large, constantSamples(large, -0.4, 48000), 0xFFFFFFF0);
+    QTest::newRow("3 GB, playable") << claimsAll << (qint64(3) << 30) << Kind::Pcm << WavCodec::None
+                                    << WavRefusal::None << qint64(44) << (qint64(3) << 30) - 44;
+    QTest::newRow("5 GB, playable") << claimsAll << (qint64(5) << 30) << Kind::Pcm << WavCodec::None
+                                    << WavRefusal::None << qint64(44) << qint64(0xFFFFFFF0);
+    QTest::newRow("3 GB of nothing") << QByteArray() << (qint64(3) << 30) << Kind::Refused << WavCodec::None
+                                     << WavRefusal::NotRiffWave << qint64(0) << qint64(0);
+}
+
+void TestWavInspect::verdict()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, sparseSize);
+    QFETCH(Kind, kind);
+    QFETCH(WavCodec, codec);
+    QFETCH(WavRefusal, refusal);
+    QFETCH(qint64, dataOffset);
+    QFETCH(qint64, dataLength);
+
+    const qint64 size = sparseSize ? sparseSize : bytes.size();
+    SparseReader reader(bytes, size);
+    const WavVerdict v = winmm::inspectWav(reader, size);
+    QVERIFY2(v.refusal == refusal, winmm::refusalText(v.refusal));
+    QCOMPARE(v.kind, kind);
+    QCOMPARE(v.codec, codec);
+    QCOMPARE(v.playable(), kind != Kind::Refused);
+    // The header, two chunk headers for each chunk looked at and the fmt
+    // chunk, whatever the file's size.
+    QVERIFY2(reader.reads <= 2 + 64 + 1, qPrintable(QString::number(reader.reads)));
+    if (!sparseSize) {
+        // The same verdict from the bytes in memory.
+        const WavVerdict fromMemory = winmm::inspectWav(
+            std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
+        QCOMPARE(fromMemory.refusal, v.refusal);
+        QCOMPARE(fromMemory.dataOffset, v.dataOffset);
+        QCOMPARE(fromMemory.dataLength, v.dataLength);
+        QVERIFY(fromMemory.header == v.header);
+    }
+    if (!v.playable()) {
+        QVERIFY(v.header.empty());
+        return;
+    }
+    QCOMPARE(v.dataOffset, dataOffset);
+    QCOMPARE(v.dataLength, dataLength);
+    QVERIFY(v.dataOffset + v.dataLength <= size);
+    QCOMPARE(v.dataLength % v.blockAlign, 0);
+
+    // The canonical header: RIFF, the file's own fmt chunk (the fields
+    // SDL_mixer reads, or a decoder's whole chunk), data of dataLength.
+    const QByteArray h(reinterpret_cast<const char *>(v.header.data()), qsizetype(v.header.size()));
+    const qsizetype fmtAt = bytes.indexOf("fmt ");
+    const qsizetype fileFmtLength = qsizetype(le32(bytes, fmtAt + 4));
+    const quint16 tag = qFromLittleEndian<quint16>(bytes.constData() + fmtAt + 8);
+    const qsizetype fmtLength = kind == Kind::NeedsDecoding ? fileFmtLength : tag == Extensible ? 40 : 16;
+    QCOMPARE(h.size(), 12 + 8 + fmtLength + (fmtLength & 1) + 8);
+    QCOMPARE(h.left(4), QByteArray("RIFF"));
+    QCOMPARE(le32(h, 4), quint32(std::min<qint64>(h.size() - 8 + v.dataLength, 0xFFFFFFFF)));
+    QCOMPARE(h.mid(8, 8), QByteArray("WAVEfmt "));
+    QCOMPARE(le32(h, 16), quint32(fmtLength));
+    QCOMPARE(h.mid(20, fmtLength), bytes.mid(fmtAt + 8, fmtLength));
+    QCOMPARE(h.right(8).left(4), QByteArray("data"));
+    QCOMPARE(le32(h, h.size() - 4), quint32(v.dataLength));
+}
+
+// A read that fails (an I/O error, a file cut short meanwhile) turns the
+// file away wherever it comes.
+void TestWavInspect::failedReadIsRefused_data()
+{
+    QTest::addColumn<qint64>("failFrom");
+    QTest::newRow("RIFF header") << qint64(4);
+    QTest::newRow("first chunk header") << qint64(16);
+    QTest::newRow("fmt chunk") << qint64(30);
+    QTest::newRow("second chunk header") << qint64(40);
+}
+
+void TestWavInspect::failedReadIsRefused()
+{
+    QFETCH(qint64, failFrom);
+    const QByteArray good = constantWav(format(Pcm, 2, 44100, 16), 0.3, 100);
+    FailingReader reader(good, failFrom);
+    const WavVerdict v = winmm::inspectWav(reader, good.size());
+    QCOMPARE(v.kind, Kind::Refused);
+    QCOMPARE(v.refusal, WavRefusal::Unreadable);
+}
+
+QTEST_MAIN(TestWavInspect)
+#include "tst_wavinspect.moc"
