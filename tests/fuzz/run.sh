@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz target with clang beside a main build and runs it for a
-# bounded time on the seed corpus (the main build's recordings and the
-# handmade files). Fails on a crash, a hang, a leak or a sanitizer report.
+# Builds the fuzz targets with clang beside a main build and runs the click
+# path's, then the decoders', for a bounded time on the seed corpus (the
+# main build's recordings, some of them compressed, and the handmade files).
+# Fails on a crash, a hang, a leak or a sanitizer report.
 # usage: tests/fuzz/run.sh [seconds]     (default 60)
 #   PRATLUX_BUILD_DIR       the main build, whose data/ seeds the corpus (build)
 #   PRATLUX_FUZZ_BUILD_DIR  where the fuzz target is built (<main build>-fuzz)
@@ -32,3 +33,8 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$fuzz/fuzz_recording" -max_total_time="$seconds" -timeout=10 -max_len=65536 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$fuzz/" "$work" "$fuzz/seeds"
+# The decoders of GSM 6.10 and MPEG Layer-3 files alone, in process, for a
+# quarter of that again: thousands of inputs a second.
+mkdir "$work/decoders"
+"$fuzz/fuzz_decoders" -max_total_time="$(( (seconds + 3) / 4 ))" -timeout=10 -max_len=65536 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$fuzz/" "$work/decoders" "$fuzz/seeds"
