@@ -15,6 +15,7 @@
 
 #include "benchcommon.h"
 #include "latencyprobe.h"
+#include "wav.h"
 #include "knorvis_main.h"
 #include "phrasebuttons.h"
 #include "phraseclick.h"
@@ -71,8 +72,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     if (!folder.isValid() || !QDir(folder.path()).mkdir(QStringLiteral("data"))
-        || !bench::writeTone(folder.filePath(QStringLiteral("data/skratt2.wav")), qint64(Rate) * Channels * 2)
-        || !bench::writeTone(folder.filePath(QStringLiteral("data/du.wav")), 200LL * 1024 * 1024)) {
+        || !testsupport::writeTone(folder.filePath(QStringLiteral("data/skratt2.wav")), qint64(Rate) * Channels * 2)
+        || !testsupport::writeTone(folder.filePath(QStringLiteral("data/du.wav")), 200LL * 1024 * 1024)) {
         std::fprintf(stderr, "bench_click: cannot write the recordings\n");
         return 1;
     }

@@ -22,6 +22,7 @@
 
 #include "benchcommon.h"
 #include "latencyprobe.h"
+#include "wav.h"
 #include "soundservice.h"
 #include "winmm.h"
 
@@ -78,8 +79,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString shortPath = dir.filePath(QStringLiteral("one-second.wav"));
     const QString bigPath = dir.filePath(QStringLiteral("two-hundred-megabytes.wav"));
-    if (!dir.isValid() || !bench::writeTone(shortPath, qint64(Rate) * Channels * 2)
-        || !bench::writeTone(bigPath, 200LL * 1024 * 1024)) {
+    if (!dir.isValid() || !testsupport::writeTone(shortPath, qint64(Rate) * Channels * 2)
+        || !testsupport::writeTone(bigPath, 200LL * 1024 * 1024)) {
         std::fprintf(stderr, "bench_sound: cannot write the WAV files\n");
         return 1;
     }

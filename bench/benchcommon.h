@@ -1,13 +1,15 @@
 #pragma once
 
-// What the sound benchmarks share: their test tone as a WAV file, and the
+// What the sound benchmarks share: the format of their test tone (made by
+// testsupport::writeTone, and as MP3 frames in a WAV file here), and the
 // order statistics of their timings.
+
+#include "wav.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QString>
 #include <QtEndian>
 
 #include <algorithm>
@@ -21,42 +23,6 @@ namespace bench {
 constexpr int Rate = 48000;
 constexpr int Channels = 2;
 
-// A 440 Hz tone, 16-bit stereo at 48 kHz, of `dataBytes` bytes of samples,
-// written a second at a time.
-inline bool writeTone(const QString &path, qint64 dataBytes)
-{
-    QByteArray header(44, '\0');
-    char *p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + dataBytes), p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(Channels, p + 22);
-    qToLittleEndian<quint32>(Rate, p + 24);
-    qToLittleEndian<quint32>(Rate * Channels * 2, p + 28);
-    qToLittleEndian<quint16>(Channels * 2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    std::memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(dataBytes), p + 40);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size())
-        return false;
-    QByteArray second(Rate * Channels * 2, '\0');
-    for (int i = 0; i < Rate; ++i) {
-        const auto v = qint16(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / Rate)));
-        for (int c = 0; c < Channels; ++c)
-            qToLittleEndian<qint16>(v, second.data() + (i * Channels + c) * 2);
-    }
-    for (qint64 left = dataBytes; left > 0;) {
-        const qint64 n = std::min<qint64>(left, second.size());
-        if (f.write(second.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return f.flush();
-}
-
 // The tone as MPEG Layer-3 frames in a WAV file (format tag 0x0055) of at
 // least `dataBytes` bytes of frames: ten seconds of it encoded by lame at 128
 // kbit/s (scripts/setup.sh test installs it), the frames repeated. False if
@@ -64,7 +30,7 @@ inline bool writeTone(const QString &path, qint64 dataBytes)
 inline bool writeMp3Tone(const QString &path, qint64 dataBytes)
 {
     const QString scratch = path + QStringLiteral(".parts");
-    if (!QDir().mkpath(scratch) || !writeTone(scratch + QStringLiteral("/tone.wav"), qint64(Rate) * Channels * 2 * 10))
+    if (!QDir().mkpath(scratch) || !testsupport::writeTone(scratch + QStringLiteral("/tone.wav"), qint64(Rate) * Channels * 2 * 10))
         return false;
     QProcess lame;
     lame.start(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("128"),

@@ -13,7 +13,16 @@ include(${PRATLUX_HOST_ASSETS})
 include(${CMAKE_CURRENT_LIST_DIR}/fonts.cmake)
 
 set(PRATLUX_WINDOWS_DIR ${CMAKE_BINARY_DIR}/Pratlux)
-add_subdirectory(platform/win32)
+
+# The program as on Linux, over the Win32 face: the pictures the window names
+# are the executable's resources, so assets/ gives only their names here.
+add_subdirectory(platform)
+add_library(assets INTERFACE)
+target_include_directories(assets INTERFACE ${CMAKE_SOURCE_DIR}/assets)
+add_subdirectory(sound)
+add_subdirectory(app)
+set_target_properties(pratlux PROPERTIES WIN32_EXECUTABLE ON RUNTIME_OUTPUT_DIRECTORY ${PRATLUX_WINDOWS_DIR})
+target_link_libraries(pratlux PRIVATE pratlux_resources)
 
 # The recordings and the licences beside the program.
 set(_pratlux_folder_files "")

@@ -1,7 +1,8 @@
 #pragma once
 
-// Binding of declared system functions by library and function name. On this
-// platform the "libraries" are the stand-ins in this folder.
+// Binding of declared system functions by library and function name. On
+// Windows the libraries are the system's own (win32/syslib.cpp); elsewhere
+// they are the stand-ins in this folder (syslib.cpp).
 
 #include "forms/runtime.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Pratlux and runs the whole test suite;
-# then fuzzes the sound service's click path for a bounded time, and runs the
-# whole suite again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then fuzzes the click path and the reading of a WAV file's header for a
+# bounded time, and runs the whole suite again built with AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -9,7 +10,7 @@ bash scripts/build.sh
 build=${PRATLUX_BUILD_DIR:-build}
 ctest --test-dir "$build" --output-on-failure -j 2
 
-# libFuzzer (clang), seeded with this build's recordings.
+# libFuzzer: a clang build of its own beside this one, seeded with its recordings.
 PRATLUX_BUILD_DIR=$build bash tests/fuzz/run.sh "${PRATLUX_FUZZ_SECONDS:-60}"
 
 # The sanitizer build leaves out the benchmarks and the Debian package test,

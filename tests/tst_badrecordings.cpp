@@ -6,8 +6,11 @@
 // The good recording ("Du") holds one positive level, every sounding bad
 // file one negative level, so the capture tells which of them was heard.
 
-#include "encoders.h"
 #include "windowfixture.h"
+
+#include "capture.h"
+#include "encoders.h"
+#include "eventloop.h"
 #include "wavcases.h"
 
 #include "soundservice.h"
@@ -34,37 +37,6 @@ constexpr int HeardBelow = -4000;
 
 enum class Kind { File, Directory, Fifo, LinkToDevice, DanglingLink, Unreadable };
 
-// What SDL's disk driver has written, as 16-bit samples.
-class DiskCapture {
-public:
-    void setPath(const QString &path) { m_path = path; }
-    qint64 size() const { return QFileInfo(m_path).size(); }
-    QByteArray since(qint64 from) const
-    {
-        QFile f(m_path);
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(from & ~qint64(1)))
-            return {};
-        return f.readAll();
-    }
-    static int lowest(const QByteArray &bytes)
-    {
-        int low = 0;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            low = std::min<int>(low, qFromLittleEndian<qint16>(bytes.constData() + i));
-        return low;
-    }
-    static int highest(const QByteArray &bytes)
-    {
-        int high = 0;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            high = std::max<int>(high, qFromLittleEndian<qint16>(bytes.constData() + i));
-        return high;
-    }
-
-private:
-    QString m_path;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -81,13 +53,12 @@ private slots:
 private:
     QString recording(const char *file) const { return m_folder.filePath(QStringLiteral("data/")) + QLatin1String(file); }
     void click(const char *control);
-    bool eventLoopTurns();
     bool goodRecordingIsHeard();
     qint64 bytesPerMs() const;
 
     QTemporaryDir m_folder;
     QTemporaryDir m_scratch;
-    DiskCapture m_capture;
+    testsupport::CaptureFile m_capture;
     // A second of tone at the bad level, encoded by sox (GSM 6.10 blocks) and
     // lame (MPEG-2 Layer-3 frames, 22.05 kHz mono).
     QByteArray m_gsmBlocks;
@@ -150,14 +121,6 @@ void TestBadRecordings::click(const char *control)
     clickAt(window, window.control(QLatin1String(control)).rect().center());
 }
 
-// A timer posted after the click is delivered: the event loop turns.
-bool TestBadRecordings::eventLoopTurns()
-{
-    bool delivered = false;
-    QTimer::singleShot(0, &m_fixture->window(), [&delivered] { delivered = true; });
-    return QTest::qWaitFor([&delivered] { return delivered; });
-}
-
 qint64 TestBadRecordings::bytesPerMs() const
 {
     const auto format = winmm::systemSoundService().deviceFormat();
@@ -170,7 +133,7 @@ bool TestBadRecordings::goodRecordingIsHeard()
     click("Command6");  // "Du"
     if (!winmm::systemSoundService().isPlaying())
         return false;
-    return QTest::qWaitFor([&] { return DiskCapture::highest(m_capture.since(from)) > 4000; }, 10000);
+    return QTest::qWaitFor([&] { return testsupport::highest(m_capture.since(from)) > 4000; }, 10000);
 }
 
 void TestBadRecordings::clickPlaysWhatItCan_data()
@@ -357,22 +320,22 @@ void TestBadRecordings::clickPlaysWhatItCan()
     QVERIFY2(goodRecordingIsHeard(), "the good recording is not heard");
     const qint64 from = m_capture.size();
     click("Command50");  // "Skratt 2"
-    QVERIFY2(eventLoopTurns(), "the window stopped handling events");
+    QVERIFY2(testsupport::eventLoopTurns(&m_fixture->window()), "the window stopped handling events");
     QVERIFY(!m_fixture->runtime().hasEnded());
     QCOMPARE(winmm::systemSoundService().isPlaying(), heard);
 
     if (heard) {
-        QVERIFY2(QTest::qWaitFor([&] { return DiskCapture::lowest(m_capture.since(from)) < HeardBelow; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return testsupport::lowest(m_capture.since(from)) < HeardBelow; }, 10000),
                  "the file is not heard");
     } else {
         // Nothing but silence once the buffer in flight at the click is out.
         const qint64 window = 300 * bytesPerMs();
         QVERIFY(QTest::qWaitFor([&] { return m_capture.size() >= from + 3 * window; }, 10000));
         const QByteArray after = m_capture.since(from);
-        QCOMPARE(DiskCapture::lowest(after), 0);
+        QCOMPARE(testsupport::lowest(after), 0);
         const QByteArray tail = after.right(window);
-        QCOMPARE(DiskCapture::highest(tail), 0);
-        QCOMPARE(DiskCapture::lowest(tail), 0);
+        QCOMPARE(testsupport::highest(tail), 0);
+        QCOMPARE(testsupport::lowest(tail), 0);
     }
 }
 

@@ -5,15 +5,17 @@
 
 #include "phrasebuttons.h"
 #include "phraseclick.h"
-#include "wavfixture.h"
+
+#include "capture.h"
+#include "openwatch.h"
+#include "wav.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <sys/inotify.h>
-#include <unistd.h>
+using namespace testsupport;
 
 namespace {
 
@@ -27,40 +29,13 @@ qint16 valueOf(const QString &file)
     return qint16(2000 + 200 * files.indexOf(file));
 }
 
-// Reports which files of a folder were opened.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString &folder)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenWatch() { ::close(m_fd); }
-
-    QSet<QString> take()
-    {
-        QSet<QString> opened;
-        alignas(inotify_event) char buffer[8192];
-        for (int quietRounds = 0; quietRounds < 3;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ++quietRounds;
-                QTest::qWait(10);
-                continue;
-            }
-            for (ssize_t at = 0; at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->len)
-                    opened.insert(QString::fromLocal8Bit(event->name));
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return opened;
-    }
-
-private:
-    int m_fd;
-};
+// The files of the watched folder opened since the last look, once the
+// sound service has done with the request.
+QSet<QString> opened(OpenWatch &watch)
+{
+    const QStringList names = watch.takeWhenQuiet();
+    return {names.begin(), names.end()};
+}
 
 } // namespace
 
@@ -121,7 +96,7 @@ void TestPhraseButtons::everyButtonRequestsItsFile()
     OpenWatch watch(m_folder.filePath(QStringLiteral("data")));
     for (const PhraseButton &b : phraseButtons) {
         clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
-        QCOMPARE(watch.take(), QSet<QString>{QString::fromLatin1(b.file)});
+        QCOMPARE(opened(watch), QSet<QString>{QString::fromLatin1(b.file)});
     }
 }
 
@@ -145,11 +120,11 @@ void TestPhraseButtons::keyboardPressesTheFocusedButton()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command8"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-    QCOMPARE(watch.take(), QSet<QString>{QStringLiteral("droger.wav")});
+    QCOMPARE(opened(watch), QSet<QString>{QStringLiteral("droger.wav")});
     // Keys press only push buttons: the focused picture box plays nothing.
     f.window().control("Picture5").widget()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-    QCOMPARE(watch.take(), QSet<QString>{});
+    QCOMPARE(opened(watch), QSet<QString>{});
 }
 
 void TestPhraseButtons::clickIsHeard()
@@ -179,7 +154,7 @@ void TestPhraseButtons::noDataFolder()
     OpenWatch watch(bare.path());
     for (const PhraseButton &b : phraseButtons)
         clickAt(f.window(), f.window().control(QString::fromLatin1(b.name)).rect().center());
-    QCOMPARE(watch.take(), QSet<QString>{});
+    QCOMPARE(opened(watch), QSet<QString>{});
     // The window goes on working.
     clickAt(f.window(), {620, 26});
     QVERIFY(f.window().control("Picture1").isVisible());

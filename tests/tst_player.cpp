@@ -1,11 +1,15 @@
 // WAVPlay, WAVLoop and WAVStop, heard through SDL's disk audio driver.
 
 #include "player.h"
-#include "wavfixture.h"
+
+#include "capture.h"
+#include "wav.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace testsupport;
 
 namespace {
 
@@ -59,7 +63,7 @@ void TestPlayer::initTestCase()
 
 qsizetype TestPlayer::countSince(qint64 from, qint16 value) const
 {
-    const QByteArray bytes = outputSince(m_output, from);
+    const QByteArray bytes = CaptureFile(m_output).since(from);
     qsizetype count = 0;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
         count += qFromLittleEndian<qint16>(bytes.constData() + i) == value;

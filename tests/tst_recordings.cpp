@@ -3,80 +3,18 @@
 
 #include "phrasebuttons.h"
 
+#include "capture.h"
+#include "wav.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QSet>
-#include <QtEndian>
 #include <QtTest>
 
-namespace {
-
-struct Wave {
-    QString error;
-    int channels = 0;
-    int sampleRate = 0;
-    int bitsPerSample = 0;
-    QByteArray samples;
-};
-
-// Reads a RIFF/WAVE file chunk by chunk: "fmt " for the format, "data" for
-// the samples.
-Wave readWave(const QString &path)
-{
-    Wave wave;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        wave.error = QStringLiteral("cannot open");
-        return wave;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
-        wave.error = QStringLiteral("not a RIFF/WAVE file");
-        return wave;
-    }
-    if (qFromLittleEndian<quint32>(bytes.constData() + 4) + 8 != quint32(bytes.size())) {
-        wave.error = QStringLiteral("RIFF size does not match the file size");
-        return wave;
-    }
-    bool haveFormat = false;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
-        const QByteArray body = bytes.mid(at + 8, size);
-        if (quint64(body.size()) != size) {
-            wave.error = QStringLiteral("chunk %1 runs past the end").arg(QString::fromLatin1(id));
-            return wave;
-        }
-        if (id == "fmt " && size >= 16) {
-            if (qFromLittleEndian<quint16>(body.constData()) != 1) {
-                wave.error = QStringLiteral("not PCM");
-                return wave;
-            }
-            wave.channels = qFromLittleEndian<quint16>(body.constData() + 2);
-            wave.sampleRate = int(qFromLittleEndian<quint32>(body.constData() + 4));
-            wave.bitsPerSample = qFromLittleEndian<quint16>(body.constData() + 14);
-            haveFormat = true;
-        } else if (id == "data") {
-            wave.samples = body;
-        }
-        at += 8 + size + (size & 1);
-    }
-    if (!haveFormat)
-        wave.error = QStringLiteral("no format chunk");
-    return wave;
-}
-
-int peak16(const QByteArray &samples)
-{
-    int peak = 0;
-    for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
-        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + i))));
-    return peak;
-}
-
-} // namespace
+using testsupport::loudest;
+using testsupport::readWave;
+using testsupport::Wave;
 
 class TestRecordings : public QObject {
     Q_OBJECT
@@ -161,7 +99,7 @@ private slots:
         // Even the shortest word lasts a fifth of a second, and is heard.
         QVERIFY2(wave.samples.size() >= wave.sampleRate * 2 / 5,
                  qPrintable(QStringLiteral("%1 bytes of samples").arg(wave.samples.size())));
-        QVERIFY2(peak16(wave.samples) > 3000, "the recording is silent");
+        QVERIFY2(loudest(wave.samples) > 3000, "the recording is silent");
     }
 
     void threeDifferentLaughs()

@@ -9,14 +9,16 @@
 #include "phrasebuttons.h"
 #include "soundservice.h"
 
+#include "openwatch.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/inotify.h>
-#include <unistd.h>
+using testsupport::openFileCount;
+using testsupport::OpenWatch;
 
 namespace {
 
@@ -37,11 +39,6 @@ qint64 residentKiB()
     return -1;
 }
 
-int openFiles()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
-
 constexpr bool addressSanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,40 +53,6 @@ constexpr bool addressSanitizer()
     return false;
 #endif
 }
-
-// The names of the files opened in a folder, in order.
-class OpenLog {
-public:
-    explicit OpenLog(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~OpenLog() { ::close(m_fd); }
-    bool isValid() const { return m_fd >= 0 && m_watch >= 0; }
-
-    QStringList take()
-    {
-        QStringList opened;
-        alignas(inotify_event) char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return opened;
-            for (ssize_t at = 0; at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->mask & IN_Q_OVERFLOW)
-                    opened.append(QStringLiteral("<lost events>"));
-                else if (event->len)
-                    opened.append(QString::fromLocal8Bit(event->name));
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    int m_fd;
-    int m_watch = -1;
-};
 
 } // namespace
 
@@ -117,7 +80,7 @@ void TestSoak::twentyThousandClicks()
     WindowFixture f;
     f.runtime().setPath(folder.path().toStdString());
     f.hideAbout();
-    OpenLog log(data);
+    OpenWatch log(data);
     QVERIFY(log.isValid());
 
     QList<QPoint> points;
@@ -146,7 +109,7 @@ void TestSoak::twentyThousandClicks()
             // far: a request still waiting for it holds its file open.
             QVERIFY(winmm::systemSoundService().isPlaying());
             warmResident = residentKiB();
-            warmFiles = openFiles();
+            warmFiles = openFileCount();
         }
         if (clicks == Clicks || f.runtime().hasEnded())
             loop.quit();
@@ -157,7 +120,7 @@ void TestSoak::twentyThousandClicks()
 
     QVERIFY(winmm::systemSoundService().isPlaying());
     const qint64 endResident = residentKiB();
-    const int endFiles = openFiles();
+    const int endFiles = openFileCount();
     qInfo("%d clicks; resident memory after %d clicks %lld KiB, after %d clicks %lld KiB: growth %lld KiB",
           clicks, WarmUpClicks, warmResident, clicks, endResident, endResident - warmResident);
     QVERIFY(!f.runtime().hasEnded());

@@ -5,6 +5,10 @@
 // ends even while its sound server is stopped.
 
 #include "windowfixture.h"
+
+#include "capture.h"
+#include "eventloop.h"
+#include "soundserver.h"
 #include "wavcases.h"
 
 #include "soundservice.h"
@@ -24,6 +28,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using testsupport::SoundServer;
 
 namespace {
 
@@ -36,114 +41,6 @@ constexpr int DuHeard = 4000;
 constexpr int Skratt2Heard = 12000;  // louder than anything "Du" plays
 constexpr QPoint AboutControl{620, 26};
 constexpr QPoint AboutPicture{346, 286};
-
-// A PulseAudio server of the test's own: a native socket in a temporary
-// folder, open to any client of it, and one null sink whose monitor a
-// recorder reads.
-class PrivatePulseServer {
-public:
-    bool isValid() const { return m_dir.isValid(); }
-    QString address() const { return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native")); }
-
-    QString start()
-    {
-        QFile script(m_dir.filePath(QStringLiteral("server.pa")));
-        if (!script.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write server.pa");
-        script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                    "load-module module-null-sink sink_name=outage rate=48000 channels=2\n"
-                                    "set-default-sink outage\n")
-                         .arg(m_dir.filePath(QStringLiteral("native")))
-                         .toLocal8Bit());
-        script.close();
-        // Its own home, so that it meets no user's configuration or server.
-        // It warns when run as root outside system mode, and runs all the same.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
-            environment.insert(QString::fromLatin1(folder), m_dir.path());
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("PULSE_SERVER"));
-        m_server.setProcessEnvironment(environment);
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                        QStringLiteral("--log-target=stderr")});
-        if (!m_server.waitForStarted())
-            return QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
-        const bool ready = QTest::qWaitFor(
-            [&] {
-                if (m_server.state() != QProcess::Running)
-                    return true;
-                QProcess pactl;
-                pactl.setProcessEnvironment(environment);
-                pactl.start(QStringLiteral("pactl"),
-                            {QStringLiteral("-s"), address(), QStringLiteral("list"), QStringLiteral("short"),
-                             QStringLiteral("sinks")});
-                return pactl.waitForFinished() && pactl.readAllStandardOutput().contains("outage");
-            },
-            20000);
-        if (!ready || m_server.state() != QProcess::Running)
-            return QStringLiteral("pulseaudio is not serving: ") + QString::fromLocal8Bit(log());
-        // Recorded at a low latency, which the null sink then keeps, as a
-        // sound card's sink does; left idle, it renders two seconds at a time
-        // and a new stream waits up to that long for its first request.
-        m_recorder.setProcessEnvironment(environment);
-        m_recorder.start(QStringLiteral("parec"),
-                         {QStringLiteral("-s"), address(), QStringLiteral("-d"), QStringLiteral("outage.monitor"),
-                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                          QStringLiteral("--channels=2"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
-        if (!m_recorder.waitForStarted())
-            return QStringLiteral("parec did not start: ") + m_recorder.errorString();
-        m_unread.clear();
-        return {};
-    }
-
-    // Stopped: its clients' connections stay open, and nothing is answered
-    // until it is continued.
-    void freeze() { ::kill(pid_t(m_server.processId()), SIGSTOP); }
-    void thaw() { ::kill(pid_t(m_server.processId()), SIGCONT); }
-
-    // Gone at once, as a crashed server goes: no goodbye to its clients.
-    void kill()
-    {
-        for (QProcess *p : {&m_recorder, &m_server}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-
-    // The loudest sample the sink has played since the last call.
-    int loudestSince()
-    {
-        m_unread += m_recorder.readAllStandardOutput();
-        int loudest = 0;
-        const qsizetype whole = m_unread.size() & ~qsizetype(1);
-        for (qsizetype i = 0; i < whole; i += 2)
-            loudest = std::max(loudest, std::abs(int(qFromLittleEndian<qint16>(m_unread.constData() + i))));
-        m_unread.remove(0, whole);
-        return loudest;
-    }
-
-    QByteArray log() const
-    {
-        QFile f(m_dir.filePath(QStringLiteral("server.log")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(2000) : QByteArray();
-    }
-
-    ~PrivatePulseServer() { kill(); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_server;
-    QProcess m_recorder;
-    QByteArray m_unread;
-};
-
-} // namespace
-
-namespace {
 
 // The program that exitWithFrozenServer watches: it plays `path` and, once
 // told to, returns from main, as the program does when it is quit.
@@ -181,10 +78,9 @@ private slots:
 private:
     void click(QPoint windowPoint) { clickAt(m_fixture->window(), windowPoint); }
     void click(const char *control);
-    bool eventLoopTurns();
     void windowGoesOnWorking();
     void closeDevice();
-    QString startServer(PrivatePulseServer &server);
+    QString startServer(SoundServer &server);
     // Waits for the loudest sample that `loudest` reports to pass `level`.
     static bool heard(const std::function<int()> &loudest, int level);
     // Clicks `control` until its recording is heard: after a failed open
@@ -243,7 +139,7 @@ void TestSoundOutage::click(const char *control)
     click(m_fixture->window().control(QLatin1String(control)).rect().center());
 }
 
-QString TestSoundOutage::startServer(PrivatePulseServer &server)
+QString TestSoundOutage::startServer(SoundServer &server)
 {
     if (!server.isValid())
         return QStringLiteral("no folder for the server");
@@ -272,17 +168,10 @@ bool TestSoundOutage::clickUntilHeard(const char *control, const std::function<i
     return false;
 }
 
-bool TestSoundOutage::eventLoopTurns()
-{
-    bool delivered = false;
-    QTimer::singleShot(0, &m_fixture->window(), [&delivered] { delivered = true; });
-    return QTest::qWaitFor([&delivered] { return delivered; });
-}
-
 // The about control shows the about picture, and a click on it hides it.
 void TestSoundOutage::windowGoesOnWorking()
 {
-    QVERIFY2(eventLoopTurns(), "the window stopped handling events");
+    QVERIFY2(testsupport::eventLoopTurns(&m_fixture->window()), "the window stopped handling events");
     QVERIFY(!m_fixture->runtime().hasEnded());
     forms::Control &picture = m_fixture->window().control(QStringLiteral("Picture1"));
     click(AboutControl);
@@ -329,21 +218,14 @@ void TestSoundOutage::noDevice()
     QFile::remove(capture);
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(capture));
-    const auto loudest = [&capture] {
-        QFile f(capture);
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        int high = 0;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            high = std::max<int>(high, qFromLittleEndian<qint16>(bytes.constData() + i));
-        return high;
-    };
+    const auto loudest = [&capture] { return testsupport::highest(testsupport::CaptureFile(capture).since(0)); };
     QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), "the recording is not heard");
     windowGoesOnWorking();
 }
 
 void TestSoundOutage::serverKilledWhilePlaying()
 {
-    PrivatePulseServer server;
+    SoundServer server;
     QString error = startServer(server);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
@@ -384,7 +266,7 @@ void TestSoundOutage::serverFrozen_data()
 void TestSoundOutage::serverFrozen()
 {
     QFETCH(Freeze, freeze);
-    PrivatePulseServer server;
+    SoundServer server;
     const QString error = startServer(server);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
@@ -422,7 +304,7 @@ void TestSoundOutage::serverFrozen()
 // service cannot close its device.
 void TestSoundOutage::exitWithFrozenServer()
 {
-    PrivatePulseServer server;
+    SoundServer server;
     const QString error = startServer(server);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcess program;

@@ -14,12 +14,17 @@
 // it waits for a reader, and writing to it waits while nobody reads.
 
 #include "soundservice.h"
-#include "wavcases.h"
 #include "winmm.h"
+
+#include "capture.h"
+#include "openwatch.h"
+#include "wavcases.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -44,6 +49,7 @@ using winmm::SND_NODEFAULT;
 using winmm::SND_SYNC;
 using winmm::sndPlaySoundA;
 using winmm::systemSoundService;
+using testsupport::openFileCount;
 
 namespace {
 
@@ -279,19 +285,6 @@ QByteArray makeAdpcmWav(wavcases::Tag kind, int rate, int channels, const QList<
 // ---------------------------------------------------------------------------
 // The capture: what the disk driver wrote, cut into labelled windows.
 
-double goertzelPower(const std::vector<double> &x, double hz, int rate)
-{
-    const double w = 2 * pi * hz / rate;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : x) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-
 class Capture {
 public:
     Capture(QString path, int rate, int channels) : m_path(std::move(path)), m_rate(rate), m_channels(channels) {}
@@ -372,7 +365,7 @@ private:
         Label best = Other;
         double bestPurity = 0.3;  // the share of the window's energy that a label must hold
         for (int l = A1; l <= Chime; ++l) {
-            const double purity = goertzelPower(left, labelHz[l], m_rate) / (energy * frames / 2);
+            const double purity = testsupport::tonePower(left, labelHz[l], m_rate) / (energy * frames / 2);
             if (purity > bestPurity) {
                 bestPurity = purity;
                 best = Label(l);
@@ -400,11 +393,6 @@ bool eventually(const std::function<bool()> &condition)
         QThread::msleep(10);
     }
     return true;
-}
-
-int openFileCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 // Whether a thread of this process waits inside system call `number`, on
@@ -517,6 +505,7 @@ private slots:
     void fileIsHeardOnce();
     void requestStopsWhatPlays_data();
     void requestStopsWhatPlays();
+    void slowDecodingStopsWhatPlaysAtOnce();
     void loopRepeatsUntilNextRequest_data();
     void loopRepeatsUntilNextRequest();
     void unplayableNamePlaysNothing_data();
@@ -526,6 +515,8 @@ private slots:
     void deviceIsPausedWhileNothingPlays();
     void oneServiceHoldsTheDevice();
     void deviceClosesWhenIdleAndOpensAgain();
+    void noSoundCardKeepsStderrQuiet_data();
+    void noSoundCardKeepsStderrQuiet();
     void noDeviceIsSilentAndHarmless();
     void noLibraryIsSilentAndHarmless_data();
     void noLibraryIsSilentAndHarmless();
@@ -799,6 +790,66 @@ void TestSoundService::requestStopsWhatPlays()
         QVERIFY2(runs[2].second <= windowsOf(winmm::SoundService::DefaultSoundMilliseconds) + 1, qPrintable(heard));
 }
 
+// A request whose sound takes long to make ready (an ADPCM file is decoded
+// whole before it plays) stops what plays all the same, at once: nothing of
+// the old sound is heard after the request but the device buffers already on
+// their way and about one more. The driver keeps real time here, one device
+// buffer a period, and the decoded file is silence, so the old sound's last
+// non-zero sample tells how long it played on.
+void TestSoundService::slowDecodingStopsWhatPlaysAtOnce()
+{
+    closeDevice();
+    const QByteArray fastDisk = qgetenv("SDL_DISKAUDIODELAY");
+    qunsetenv("SDL_DISKAUDIODELAY");
+    const auto restore = qScopeGuard([&] {
+        closeDevice();
+        qputenv("SDL_DISKAUDIODELAY", fastDisk);
+        QVERIFY(requestUntilHeard());
+    });
+    QVERIFY(requestUntilHeard());
+
+    // IMA ADPCM, all zero: blocks of silence that decode to 16 MB, which
+    // takes SDL a good part of a second.
+    const int blocks = 8000;
+    const QByteArray silence = wavcases::riff(wavcases::chunk("fmt ", wavcases::adpcmFmt(wavcases::ImaAdpcm, 2, 44100, 512, 505))
+                                              + wavcases::chunk("data", QByteArray(blocks * 512, '\0')));
+    writeFile(QStringLiteral("silence-adpcm.wav"), silence);
+    const QByteArray slow = path(QStringLiteral("silence-adpcm.wav"));
+
+    m_capture->update();
+    const int from = m_capture->size();
+    QCOMPARE(sndPlaySoundA(m_a.constData(), SND_ASYNC | SND_NODEFAULT), 1);
+    QVERIFY(eventually([&] {
+        m_capture->update();
+        const auto runs = m_capture->runs(from);
+        return !runs.isEmpty() && runs.last().first == A2 && runs.last().second >= 3;
+    }));
+
+    QFile capture(m_dir.filePath(QStringLiteral("capture.raw")));
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const qint64 requestAt = capture.size() & ~qint64(3);
+    QCOMPARE(sndPlaySoundA(slow.constData(), SND_ASYNC | SND_NODEFAULT), 1);
+    QVERIFY(systemSoundService().isPlaying());  // decoded and started
+
+    // Half a second of the silence after it has started.
+    const qint64 frameBytes = qint64(m_format.channels) * 2;
+    const qint64 bufferBytes = 512 * frameBytes;
+    QVERIFY(eventually([&] { return capture.size() >= requestAt + m_format.frequency / 2 * frameBytes; }));
+    QVERIFY(capture.seek(requestAt));
+    const QByteArray after = capture.readAll();
+    qint64 lastSound = -1;
+    for (qint64 i = 0; i + 1 < after.size(); i += 2) {
+        if (qFromLittleEndian<qint16>(after.constData() + i) != 0)
+            lastSound = i;
+    }
+    // Mixed before the request, the driver's output buffering (stdio, up to
+    // 8 KB) and the buffer being mixed; then one more, and two for the
+    // threads' scheduling on a loaded machine.
+    const qint64 allowed = 8192 + (1 + 1 + 2) * bufferBytes;
+    QVERIFY2(lastSound < allowed, qPrintable(QStringLiteral("the old sound played on for %1 ms after the request")
+                                                 .arg(lastSound * 1000 / (frameBytes * m_format.frequency))));
+}
+
 // A looped file plays over and over until the next request.
 void TestSoundService::loopRepeatsUntilNextRequest_data()
 {
@@ -988,6 +1039,43 @@ void TestSoundService::noDeviceIsSilentAndHarmless()
 
     qputenv("SDL_AUDIODRIVER", "disk");
     QVERIFY(requestUntilHeard());
+}
+
+// With no sound card at all, the libraries under SDL (ALSA) would report the
+// failure on stderr at every attempt to open a device; the service says once
+// that no sound device was found, and nothing else is printed.
+void TestSoundService::noSoundCardKeepsStderrQuiet_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    // ALSA with a configuration that defines no device at all.
+    const QString alsaConfig = m_dir.filePath(QStringLiteral("no-devices.conf"));
+    writeFile(QStringLiteral("no-devices.conf"), "# no cards, no devices\n");
+    const QString nowhere = m_dir.filePath(QStringLiteral("no-runtime"));
+    QVERIFY(QDir().mkpath(nowhere));
+    QTest::newRow("ALSA") << QStringList{QStringLiteral("SDL_AUDIODRIVER=alsa"), QStringLiteral("ALSA_CONFIG_PATH=") + alsaConfig};
+    // Every driver SDL tries by itself, with no sound server to be reached.
+    QTest::newRow("SDL's own choice") << QStringList{QStringLiteral("ALSA_CONFIG_PATH=") + alsaConfig,
+                                                     QStringLiteral("PULSE_SERVER=unix:") + nowhere + QStringLiteral("/none"),
+                                                     QStringLiteral("XDG_RUNTIME_DIR=") + nowhere,
+                                                     QStringLiteral("PIPEWIRE_RUNTIME_DIR=") + nowhere};
+}
+
+void TestSoundService::noSoundCardKeepsStderrQuiet()
+{
+    QFETCH(QStringList, environment);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SDL_AUDIODRIVER"));
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    child.setProcessEnvironment(env);
+    child.start(qEnvironmentVariable("PRATLUX_NOSOUNDDEVICE"), {QFile::decodeName(m_b), QStringLiteral("3")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("device opened: no\n"));
+    const QByteArray errors = child.readAllStandardError();
+    const QList<QByteArray> lines = errors.trimmed().split('\n');
+    QVERIFY2(lines.size() == 1 && lines[0].startsWith("Pratlux: no sound device found"), errors.constData());
 }
 
 // Without SDL2_mixer (missing, or a library that is not it) a service takes

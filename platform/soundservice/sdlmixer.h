@@ -23,6 +23,7 @@ namespace winmm {
     X(SDL_LoadWAV_RW)                                                                                                  \
     X(SDL_FreeWAV)                                                                                                     \
     X(SDL_SetHint)                                                                                                     \
+    X(SDL_GetError)                                                                                                    \
     X(SDL_InitSubSystem)                                                                                               \
     X(SDL_QuitSubSystem)                                                                                               \
     X(SDL_GetAudioDeviceStatus)                                                                                        \
@@ -51,6 +52,9 @@ struct SdlMixer {
     // Loads `library` (SDL2_mixer, which brings SDL2) and looks up every function; empty when the library
     // cannot be loaded or lacks one of them. The library stays loaded until
     // the process ends: SDL's threads may outlive any one user of it.
+    // ALSA, when SDL brings it, is told to keep its error reports to itself:
+    // it prints one on stderr at every failed attempt to open a device,
+    // which with no sound card at all is every request.
     static std::unique_ptr<const SdlMixer> load(const char *library);
 };
 

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -109,6 +112,7 @@ struct SoundService::Impl {
     std::optional<Clock::time_point> idleSince;
     Clock::time_point nextOpenAttempt;
     Clock::duration retryPause{};
+    bool noDeviceReported = false;
     std::thread worker;
 
     // -- read by the audio thread
@@ -130,9 +134,11 @@ struct SoundService::Impl {
     void publish();
     void carryOut(Request &request);
     Mix_Music *load(Request &request);
+    RwPtr decode(WavCodec codec, RwPtr source);
     void start(Mix_Music *music, Request &request);
     bool ensureDevice();
     bool openDevice();
+    void reportNoDevice();
     void closeDevice();
     void stopSound();
     void freeCurrent();  // the current sound, stopped or ended
@@ -344,7 +350,8 @@ void SoundService::Impl::carryOut(Request &request)
     }
     // The new sound is made ready while the old one plays on, and the two
     // are swapped in one step of the mixer, so no silent buffer falls
-    // between them.
+    // between them; unless the new one takes longer than a device buffer to
+    // make ready (see decode()).
     Mix_Music *music = load(request);
     if (!music) {
         stopSound();
@@ -369,23 +376,17 @@ void SoundService::Impl::carryOut(Request &request)
 
 Mix_Music *SoundService::Impl::load(Request &request)
 {
-    // The first samples of an encoding decoded as it plays are decoded here,
-    // the rest by the audio thread as the mixer reads them.
+    // An encoding decoded as it plays has its first samples decoded here (a
+    // few milliseconds of sound), the rest by the audio thread as the mixer
+    // reads them.
     const bool asItPlays = request.codec == WavCodec::Gsm610 || request.codec == WavCodec::MpegLayer3;
     if (request.file && asItPlays && !decoders.attach(*request.file, request.codec))
         request.file.reset();
     RwPtr source = request.isDefault ? openDefaultSound(*sdl)
         : request.file               ? viewRw(*sdl, std::move(request.file))
                                      : nullptr;
-    if (source && !request.isDefault) {
-        switch (request.codec) {
-        case WavCodec::None:
-        case WavCodec::Gsm610:
-        case WavCodec::MpegLayer3: break;
-        case WavCodec::MsAdpcm:
-        case WavCodec::ImaAdpcm: source = decodeAdpcm(*sdl, std::move(source)); break;
-        }
-    }
+    if (source && !request.isDefault && !asItPlays && request.codec != WavCodec::None)
+        source = decode(request.codec, std::move(source));
     Mix_Music *music = source ? sdl->Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
     if (!music && !request.isDefault && request.defaultAllowed) {
         request.isDefault = true;
@@ -394,6 +395,45 @@ Mix_Music *SoundService::Impl::load(Request &request)
             music = sdl->Mix_LoadMUSType_RW(chime.release(), MUS_WAV, 1);
     }
     return music;
+}
+
+namespace {
+
+RwPtr decodeToPcm(const SdlMixer &sdl, WavCodec codec, RwPtr source)
+{
+    switch (codec) {
+    case WavCodec::None:
+    case WavCodec::Gsm610:
+    case WavCodec::MpegLayer3: break;
+    case WavCodec::MsAdpcm:
+    case WavCodec::ImaAdpcm: return decodeAdpcm(sdl, std::move(source));
+    }
+    return source;
+}
+
+} // namespace
+
+// A file decoded whole before it plays can take a good part of a second,
+// and a request stops what plays at once: the decoding runs on a thread of
+// its own, and if it is not done within about a device buffer the old sound
+// stops without waiting for it.
+RwPtr SoundService::Impl::decode(WavCodec codec, RwPtr source)
+{
+    const SdlMixer &functions = *sdl;
+    auto input = std::make_shared<RwPtr>(std::move(source));
+    std::future<RwPtr> decoded;
+    try {
+        decoded = std::async(std::launch::async,
+                             [&functions, codec, input] { return decodeToPcm(functions, codec, std::move(*input)); });
+    } catch (const std::system_error &) {
+        // No thread to be had: decoded here, after the old sound has stopped.
+        stopSound();
+        return decodeToPcm(functions, codec, std::move(*input));
+    }
+    const auto buffer = std::chrono::microseconds(1'000'000LL * options.bufferFrames / std::max(format.frequency, 1));
+    if (decoded.wait_for(buffer) != std::future_status::ready)
+        stopSound();
+    return decoded.get();
 }
 
 void SoundService::Impl::start(Mix_Music *music, Request &request)
@@ -442,6 +482,18 @@ bool SoundService::Impl::ensureDevice()
     return false;
 }
 
+// The libraries' own reports of a failed open are silenced (see
+// SdlMixer::load); the service says it once, until a device opens again, so
+// that a missing sound card is told but not at every click.
+void SoundService::Impl::reportNoDevice()
+{
+    if (noDeviceReported)
+        return;
+    noDeviceReported = true;
+    std::fprintf(stderr, "Pratlux: no sound device found (%s); sounds stay silent until one can be opened\n",
+                 sdl->SDL_GetError());
+}
+
 bool SoundService::Impl::openDevice()
 {
     SoundService::Impl *none = nullptr;
@@ -450,6 +502,7 @@ bool SoundService::Impl::openDevice()
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pratlux");
     if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reportNoDevice();
         mixerOwner.store(nullptr);
         return false;
     }
@@ -459,10 +512,12 @@ bool SoundService::Impl::openDevice()
     if (sdl->Mix_OpenAudioDevice(options.frequency, AUDIO_S16SYS, 2, options.bufferFrames, nullptr,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE)
         != 0) {
+        reportNoDevice();
         sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         mixerOwner.store(nullptr);
         return false;
     }
+    noDeviceReported = false;
     device = 0;
     for (SDL_AudioDeviceID id = kFirstDeviceId; id <= kLastDeviceId && device == 0; ++id) {
         if (!inUseBefore[id] && sdl->SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)

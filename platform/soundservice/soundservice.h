@@ -14,8 +14,11 @@
 // nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
 // stream, so a request costs the same for a 1 second clip and a 200 MB file;
 // so are GSM 6.10 and MPEG Layer-3 files, decoded as they play
-// (streamdecoders.h); ADPCM files, which that stream cannot decode, are
-// decoded whole on the service thread, up to a few minutes of sound. SDL_mixer is only ever shown
+// (streamdecoders.h). ADPCM files, which that stream cannot decode, are
+// decoded whole first, up to a few minutes of sound. A new sound takes over
+// from the old one in one step of the mixer, without a gap; one that is not
+// ready within about a device buffer (a long file being decoded) stops the
+// old one at once instead, and starts when it is ready. SDL_mixer is only ever shown
 // a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
 // clamped to the bytes that exist), never the file's own chunk list.
 //
@@ -24,7 +27,8 @@
 // subsystem, so its threads go away and the next open starts afresh) soon
 // after the last sound has ended. While no device can be had, requests are
 // taken and play nothing, and the device is tried again at the next request
-// once a growing pause has passed, so a missing sound card costs little.
+// once a growing pause has passed, so a missing sound card costs little; the
+// service says so on stderr once (ALSA's own reports are silenced).
 // A device that hangs holds up only the service's thread: requests made
 // meanwhile replace one another, and the latest is carried out once the
 // device answers again. At destruction the service waits a moment for its

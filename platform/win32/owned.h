@@ -4,6 +4,7 @@
 // releasing its handle with the call that kind needs.
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <utility>
 
@@ -42,9 +43,46 @@ private:
 };
 
 inline void deleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
+inline void deleteDc(HDC dc) { DeleteDC(dc); }
 inline void removeFontResource(HANDLE font) { RemoveFontMemResourceEx(font); }
+inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
+inline void releaseCom(IUnknown *object) { object->Release(); }
 
 using OwnedFont = Owned<HFONT, deleteGdiObject>;
+using OwnedBitmap = Owned<HBITMAP, deleteGdiObject>;
+using OwnedBrush = Owned<HBRUSH, deleteGdiObject>;
+using OwnedDc = Owned<HDC, deleteDc>;
 using OwnedFontResource = Owned<HANDLE, removeFontResource>;
+using OwnedIcon = Owned<HICON, destroyIcon>;
+
+// A COM interface pointer, released once.
+template <typename Interface>
+using OwnedCom = Owned<Interface *, releaseCom>;
+
+// Selects `object` into `dc` for its lifetime, then puts back what was there.
+class Selected {
+public:
+    Selected(HDC dc, HGDIOBJ object) : m_dc(dc), m_previous(SelectObject(dc, object)) {}
+    ~Selected() { SelectObject(m_dc, m_previous); }
+    Selected(const Selected &) = delete;
+    Selected &operator=(const Selected &) = delete;
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
+// Keeps the state of `dc` (clipping, colours, mode) and restores it.
+class SavedDc {
+public:
+    explicit SavedDc(HDC dc) : m_dc(dc), m_saved(SaveDC(dc)) {}
+    ~SavedDc() { RestoreDC(m_dc, m_saved); }
+    SavedDc(const SavedDc &) = delete;
+    SavedDc &operator=(const SavedDc &) = delete;
+
+private:
+    HDC m_dc;
+    int m_saved;
+};
 
 } // namespace win32

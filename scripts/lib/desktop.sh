@@ -48,12 +48,14 @@ desktop_start() {
     openbox --sm-disable >"$desktop_dir/openbox.log" 2>&1 &
   desktop_pids+=($!)
   # openbox names its check window on the root once it manages the display.
+  # grep reads to the end (no -q): a caller with pipefail would otherwise
+  # see the writer end on a broken pipe.
   local _
   for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null && break
     sleep 0.1
   done
-  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; then
     echo "openbox did not take the display: $(cat "$desktop_dir/openbox.log")" >&2
     return 1
   fi

@@ -51,12 +51,14 @@ PA
     pulseaudio -n -F "$soundserver_dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --log-target=stderr >"$soundserver_dir/server.log" 2>&1 &
   soundserver_pids+=($!)
+  # grep reads to the end (no -q): a caller with pipefail would otherwise
+  # see the writer end on a broken pipe.
   local _
   for _ in $(seq 100); do
-    soundserver_pactl list short sinks 2>/dev/null | grep -q pratlux && break
+    soundserver_pactl list short sinks 2>/dev/null | grep pratlux >/dev/null && break
     sleep 0.1
   done
-  if ! soundserver_pactl list short sinks 2>/dev/null | grep -q pratlux; then
+  if ! soundserver_pactl list short sinks 2>/dev/null | grep pratlux >/dev/null; then
     echo "pulseaudio did not start: $(tail -c 2000 "$soundserver_dir/server.log")" >&2
     return 1
   fi

@@ -3,6 +3,7 @@
 // runs from a folder of its own, and the recordings it opens there are
 // watched.
 
+#include "openwatch.h"
 #include "x11desktop.h"
 
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <memory>
 
 using namespace e2e;
+using testsupport::OpenWatch;
 
 class InputTest : public QObject {
     Q_OBJECT

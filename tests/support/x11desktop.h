@@ -5,8 +5,9 @@
 // keyboard driven with xdotool. Every process started here is stopped when
 // its owner goes, whichever way the test ends.
 
+#include "process.h"
+
 #include <QPoint>
-#include <QProcess>
 #include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,32 +27,6 @@ inline constexpr QSize OuterSize(698, 547);
 struct Rgb {
     int red = 0, green = 0, blue = 0;
 };
-
-// A child process that is terminated (then killed) when this goes.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
-
-    // Empty on success, else why not.
-    QString start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
-    void stop();
-    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    QProcess &process() { return m_process; }
-    // The command, its state and the end of what it wrote to standard error.
-    QString describe();
-
-private:
-    QProcess m_process;
-    QByteArray m_errors;
-};
-
-// Runs a command to its end; empty on success, else the failure with the
-// command's output.
-QString runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                   QByteArray *output = nullptr, int timeoutMs = 15000);
 
 // Xvfb on a display number of its own choosing, openbox on it, and a
 // connection of the test's own for looking at windows.
@@ -95,8 +70,8 @@ public:
 
 private:
     QTemporaryDir m_home;
-    ChildProcess m_server;
-    ChildProcess m_windowManager;
+    testsupport::ChildProcess m_server;
+    testsupport::ChildProcess m_windowManager;
     QString m_display;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
@@ -117,22 +92,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The names of the files opened in one folder, through inotify.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString &folder);
-    ~OpenWatch();
-    OpenWatch(const OpenWatch &) = delete;
-    OpenWatch &operator=(const OpenWatch &) = delete;
-
-    bool isValid() const { return m_fd >= 0; }
-    // The files opened since the last call, in order.
-    QStringList take();
-
-private:
-    int m_fd = -1;
-};
-
 // The program running on a desktop, with its one window.
 class Pratlux {
 public:
@@ -141,7 +100,7 @@ public:
     // Starts the program and waits for its window to be shown and managed.
     // `environment` is added to the desktop's. Empty on success.
     QString start(const QString &program, const QProcessEnvironment &environment = {});
-    ChildProcess &child() { return m_child; }
+    testsupport::ChildProcess &child() { return m_child; }
     xcb_window_t window() const { return m_window; }
 
     // The outer rectangle of the window on the screen (a null rectangle when
@@ -176,7 +135,7 @@ public:
 
 private:
     Desktop &m_desktop;
-    ChildProcess m_child;
+    testsupport::ChildProcess m_child;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 

@@ -4,15 +4,14 @@
 #include <QFile>
 #include <QTest>
 
-#include <csignal>
-#include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
 namespace e2e {
+
+using testsupport::runCommand;
 
 namespace {
 
@@ -25,82 +24,7 @@ ReplyPtr<Reply> own(Reply *reply)
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
-QString tail(const QByteArray &text)
-{
-    return QString::fromLocal8Bit(text.right(2000)).trimmed();
-}
-
 } // namespace
-
-ChildProcess::~ChildProcess()
-{
-    stop();
-}
-
-QString ChildProcess::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    m_process.setProgram(program);
-    m_process.setArguments(arguments);
-    m_process.setProcessEnvironment(environment);
-    // Should the test itself be killed, by a time limit say, what it started
-    // goes with it.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return QStringLiteral("%1 did not start: %2").arg(program, m_process.errorString());
-    return {};
-}
-
-void ChildProcess::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-}
-
-QString ChildProcess::describe()
-{
-    m_errors += m_process.readAllStandardError();
-    QString state;
-    if (isRunning())
-        state = QStringLiteral("running");
-    else if (m_process.exitStatus() == QProcess::CrashExit)
-        state = QStringLiteral("crashed");
-    else
-        state = QStringLiteral("exited with %1").arg(m_process.exitCode());
-    QString text = QStringLiteral("%1 (%2)").arg(m_process.program(), state);
-    if (!m_errors.isEmpty())
-        text += QStringLiteral(", its errors:\n") + tail(m_errors);
-    return text;
-}
-
-QString runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                   QByteArray *output, int timeoutMs)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    const QString command = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-    if (!process.waitForStarted(10000))
-        return QStringLiteral("%1 did not start: %2").arg(command, process.errorString());
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("%1 did not end within %2 ms").arg(command).arg(timeoutMs);
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("%1 failed (%2): %3")
-            .arg(command)
-            .arg(process.exitCode())
-            .arg(tail(process.readAllStandardError()));
-    return {};
-}
 
 Desktop::~Desktop()
 {
@@ -327,38 +251,6 @@ QString ProgramCopy::make()
             return QStringLiteral("cannot copy %1").arg(from);
     }
     return {};
-}
-
-OpenWatch::OpenWatch(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-{
-    if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN) < 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
-OpenWatch::~OpenWatch()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-QStringList OpenWatch::take()
-{
-    QStringList names;
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->len > 0 && !(event->mask & IN_ISDIR))
-                names.append(QFile::decodeName(event->name));
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return names;
 }
 
 QString Pratlux::start(const QString &program, const QProcessEnvironment &environment)

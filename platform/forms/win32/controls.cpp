@@ -1,0 +1,378 @@
+#include "controls.h"
+
+#include "form.h"
+#include "paint.h"
+#include "windowclasses.h"
+
+#include "forms/runtime.h"
+
+#include <windowsx.h>
+
+namespace forms {
+
+namespace {
+
+constexpr unsigned anyButton = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON;
+
+// The buttons and shift keys held, as a mouse event reports them.
+MouseArgs mouseState(WPARAM keys)
+{
+    MouseArgs args;
+    args.button = (keys & MK_LBUTTON ? 1 : 0) | (keys & MK_RBUTTON ? 2 : 0) | (keys & MK_MBUTTON ? 4 : 0);
+    args.shift = (keys & MK_SHIFT ? 1 : 0) | (keys & MK_CONTROL ? 2 : 0) | (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+    return args;
+}
+
+Point pointOf(LPARAM lParam)
+{
+    return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
+
+// Fills the band of `width` pixels centred on the edge of `rect`.
+void fillBorder(HDC dc, const Rect &rect, int width, COLORREF color)
+{
+    for (const Rect &band : borderBands(rect, width))
+        fillRect(dc, band, color);
+}
+
+constexpr UINT labelFormat = DT_LEFT | DT_TOP;
+
+} // namespace
+
+Control::Control(const ControlDesc &desc, Container &container) : ControlState(desc), m_container(container)
+{
+    if (desc.kind == Kind::Label && desc.autoSize) {
+        const std::wstring text = toWide(desc.caption);
+        HDC screen = GetDC(nullptr);
+        RECT size{};
+        {
+            const win32::Selected font(screen, form().drawing().font(desc.font));
+            DrawTextW(screen, text.c_str(), int(text.size()), &size, labelFormat | DT_SINGLELINE | DT_CALCRECT);
+        }
+        ReleaseDC(nullptr, screen);
+        setBounds({bounds().x, bounds().y, int(size.right - size.left), int(size.bottom - size.top)});
+    }
+}
+
+Control::~Control() = default;
+
+Form &Control::form() const
+{
+    return m_container.form();
+}
+
+std::uint32_t Control::backColor() const
+{
+    const OleColor fallback = desc().kind == Kind::Shape ? SystemColor::WindowBackground : SystemColor::ButtonFace;
+    return toColorRef(desc().backColor.value_or(fallback));
+}
+
+std::uint32_t Control::foreColor() const
+{
+    const OleColor fallback = desc().kind == Kind::PushButton ? SystemColor::ButtonText : SystemColor::WindowText;
+    return toColorRef(desc().foreColor.value_or(fallback));
+}
+
+void Control::setVisible(bool visible)
+{
+    if (visible == isVisible())
+        return;
+    if (!visible && m_window) {
+        HWND focus = GetFocus();
+        if (focus && (focus == m_window || IsChild(m_window, focus)))
+            form().moveFocus(this, true);
+    }
+    setVisibleState(visible);
+    if (m_window)
+        ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
+    else
+        m_container.update(forms::paintBounds(desc(), bounds()));
+}
+
+void Control::create()
+{
+    HWND parent = m_container.window();
+    const DWORD shown = isVisible() ? WS_VISIBLE : 0;
+    switch (desc().kind) {
+    case Kind::PushButton:
+        m_window = CreateWindowExW(0, win32::PushButtonClass, toWide(desc().caption).c_str(),
+                                   WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW | shown, bounds().x, bounds().y,
+                                   bounds().width, bounds().height, parent, nullptr, GetModuleHandleW(nullptr),
+                                   nullptr);
+        if (m_window)
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        break;
+    case Kind::PictureBox: {
+        m_inside = std::make_unique<Container>(form(), this);
+        const int border = forms::borderWidth(desc());
+        if (desc().picture) {
+            m_inside->setPicture(desc().picture);
+            const Picture &picture = form().drawing().picture(desc().picture);
+            if (desc().autoSize && !picture.isNull())
+                setBounds({bounds().x, bounds().y, int(picture.size().cx) + 2 * border,
+                           int(picture.size().cy) + 2 * border});
+        }
+        // The system draws the border: the sunken 3-D edge or a flat line.
+        const DWORD exStyle = border == 2 ? WS_EX_CLIENTEDGE : 0;
+        const DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (border == 1 ? WS_BORDER : 0) | shown;
+        m_window = CreateWindowExW(exStyle, win32::PictureBoxClass, L"", style, bounds().x, bounds().y,
+                                   bounds().width, bounds().height, parent, nullptr, GetModuleHandleW(nullptr),
+                                   m_inside.get());
+        if (m_window) {
+            m_inside->attach(m_window);
+            m_inside->build(desc().children);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    if (!m_window)
+        throw RuntimeError(Errors::OutOfMemory, "Out of memory");
+}
+
+void Control::paint(HDC dc) const
+{
+    switch (desc().kind) {
+    case Kind::Shape:
+        paintShape(dc);
+        break;
+    case Kind::Label:
+        paintLabel(dc);
+        break;
+    default:
+        // An image without a picture draws nothing.
+        break;
+    }
+}
+
+void Control::paintShape(HDC dc) const
+{
+    if (desc().backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
+        fillRect(dc, bounds(), backColor());
+    if (desc().fillStyle.value_or(FillStyle::Transparent) == FillStyle::Solid)
+        fillRect(dc, bounds(), toColorRef(desc().fillColor.value_or(0x00000000)));
+    if (desc().borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None)
+        fillBorder(dc, bounds(), std::max(1, desc().borderWidth),
+                   toColorRef(desc().borderColor.value_or(SystemColor::WindowText)));
+}
+
+void Control::paintLabel(HDC dc) const
+{
+    if (desc().backStyle.value_or(BackStyle::Opaque) == BackStyle::Opaque)
+        fillRect(dc, bounds(), backColor());
+    const win32::SavedDc saved(dc);
+    RECT r = toRECT(bounds());
+    // A wrapped caption is cut off at the label's height. An auto-sized label
+    // fits its caption, so accents that rise above the font's ascent stay.
+    if (!desc().autoSize)
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    SelectObject(dc, form().drawing().font(desc().font));
+    SetTextColor(dc, foreColor());
+    SetBkMode(dc, TRANSPARENT);
+    const std::wstring text = toWide(desc().caption);
+    const UINT format = labelFormat | (desc().autoSize ? DT_SINGLELINE | DT_NOCLIP : DT_WORDBREAK | DT_NOCLIP);
+    DrawTextW(dc, text.c_str(), int(text.size()), &r, format);
+}
+
+void Control::paintButton(HDC dc, bool pressed, bool focused) const
+{
+    const RECT r{0, 0, bounds().width, bounds().height};
+    const COLORREF face = desc().style == ButtonStyle::Graphical ? backColor() : GetSysColor(COLOR_BTNFACE);
+    fillRect(dc, {0, 0, bounds().width, bounds().height}, face);
+    drawEdge(dc, r, pressed ? Edge::SunkenButton : Edge::RaisedButton);
+    const win32::SavedDc saved(dc);
+    SelectObject(dc, form().drawing().font(desc().font));
+    SetTextColor(dc, foreColor());
+    SetBkMode(dc, TRANSPARENT);
+    RECT text = r;
+    if (pressed)
+        OffsetRect(&text, 1, 1);
+    const std::wstring caption = toWide(desc().caption);
+    DrawTextW(dc, caption.c_str(), int(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (focused) {
+        const RECT focus{3, 3, r.right - 3, r.bottom - 3};
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, face);
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+Container::Container(Form &form, Control *owner) : m_form(form), m_owner(owner)
+{
+}
+
+Container::~Container() = default;
+
+void Container::build(ChildList children)
+{
+    for (const ControlDesc &desc : children) {
+        m_controls.push_back(std::make_unique<Control>(desc, *this));
+        m_form.registerControl(*m_controls.back());
+    }
+    for (const auto &control : m_controls)
+        control->create();
+    // The first listed lies on top: each goes below those before it.
+    for (const auto &control : m_controls) {
+        if (HWND w = control->window())
+            SetWindowPos(w, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+Rect Container::inside() const
+{
+    RECT r{};
+    GetClientRect(m_window, &r);
+    return {0, 0, int(r.right), int(r.bottom)};
+}
+
+Control *Container::windowlessAt(Point pos) const
+{
+    return forms::windowlessAt(m_controls, pos);
+}
+
+Control *Container::targetAt(Point pos) const
+{
+    if (!inside().contains(pos))
+        return nullptr;
+    if (Control *control = windowlessAt(pos))
+        return control;
+    return m_owner;
+}
+
+void Container::update(const Rect &rect)
+{
+    const RECT r = toRECT(rect);
+    InvalidateRect(m_window, &r, FALSE);
+}
+
+void Container::paint(HDC dc) const
+{
+    const Rect all = inside();
+    fillRect(dc, all, m_owner ? m_owner->backColor() : m_form.backColor());
+    if (m_picture)
+        m_form.drawing().picture(m_picture).draw(dc, 0, 0);
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        const Control &control = **it;
+        if (!isWindowed(control.kind()) && control.isVisible())
+            control.paint(dc);
+    }
+}
+
+void Container::mousePress(Point pos, bool takeFocus)
+{
+    SetCapture(m_window);
+    // A press on a picture box gives it the keyboard focus.
+    if (takeFocus && m_owner && GetFocus() != m_owner->window())
+        SetFocus(m_owner->window());
+    m_borderPressed = m_owner && !inside().contains(pos);
+    m_pressed = targetAt(pos);
+}
+
+void Container::mouseRelease(Point pos, bool left, bool buttonsLeft)
+{
+    Control *pressed = m_pressed;
+    const bool borderPressed = m_borderPressed;
+    if (!buttonsLeft) {
+        m_pressed = nullptr;
+        m_borderPressed = false;
+        if (GetCapture() == m_window)
+            ReleaseCapture();
+    }
+    if (!left)
+        return;
+    if (borderPressed) {
+        // A press and release on the border is a click on the box itself.
+        RECT box{};
+        GetWindowRect(m_window, &box);
+        POINT screen{pos.x, pos.y};
+        ClientToScreen(m_window, &screen);
+        if (PtInRect(&box, screen))
+            m_form.raiseEvent(*m_owner, Event::Click);
+    } else if (pressed && pressed == targetAt(pos)) {
+        m_form.raiseEvent(*pressed, Event::Click);
+    }
+}
+
+void Container::mouseMove(Point pos, const MouseArgs &state)
+{
+    // While a button is held the control that took the press keeps the mouse.
+    Control *target = state.button != 0 && m_pressed ? m_pressed : targetAt(pos);
+    if (!target)
+        return;
+    const Rect targetRect = target == m_owner ? inside() : target->bounds();
+    MouseArgs args = state;
+    args.x = float((pos.x - targetRect.x) * kTwipsPerPixel);
+    args.y = float((pos.y - targetRect.y) * kTwipsPerPixel);
+    m_form.raiseEvent(*target, Event::MouseMove, args);
+}
+
+bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t &result)
+{
+    result = 0;
+    switch (message) {
+    case WM_ERASEBKGND:
+        // WM_PAINT covers the whole inside.
+        result = 1;
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(m_window, &ps);
+        // Painted off screen first, so that nothing flickers.
+        const Rect all = inside();
+        const win32::OwnedDc buffer(CreateCompatibleDC(dc));
+        const win32::OwnedBitmap bitmap(CreateCompatibleBitmap(dc, std::max(1, all.width), std::max(1, all.height)));
+        if (buffer && bitmap) {
+            const win32::Selected selected(buffer.get(), bitmap.get());
+            paint(buffer.get());
+            BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                   ps.rcPaint.bottom - ps.rcPaint.top, buffer.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        } else {
+            paint(dc);
+        }
+        EndPaint(m_window, &ps);
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        mousePress(pointOf(lParam), true);
+        return true;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+        mouseRelease(pointOf(lParam), message == WM_LBUTTONUP, (wParam & anyButton) != 0);
+        return true;
+    case WM_MOUSEMOVE:
+        mouseMove(pointOf(lParam), mouseState(wParam));
+        return true;
+    case WM_CAPTURECHANGED:
+        // Whoever took the mouse (the system's move of the window, say) will
+        // see the release: the press is no longer this container's.
+        if (reinterpret_cast<HWND>(lParam) != m_window) {
+            m_pressed = nullptr;
+            m_borderPressed = false;
+        }
+        return true;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam) {
+            auto *control = reinterpret_cast<Control *>(GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA));
+            if (control)
+                m_form.raiseEvent(*control, Event::Click);
+            return true;
+        }
+        return false;
+    case WM_DRAWITEM: {
+        const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+        auto *control = reinterpret_cast<Control *>(GetWindowLongPtrW(item->hwndItem, GWLP_USERDATA));
+        if (item->CtlType != ODT_BUTTON || !control)
+            return false;
+        control->paintButton(item->hDC, item->itemState & ODS_SELECTED, item->itemState & ODS_FOCUS);
+        result = TRUE;
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace forms

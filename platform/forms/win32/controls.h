@@ -1,0 +1,113 @@
+#pragma once
+
+// The controls of a window: one Control per entry of the window description,
+// windowed ones with a window of their own, windowless ones painted and
+// hit-tested by their container.
+
+#include "forms/rules.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct HWND__;
+struct HDC__;
+
+namespace forms {
+
+class Container;
+class Form;
+
+class Control : public ControlState {
+public:
+    Control(const ControlDesc &desc, Container &container);
+    ~Control();
+    Control(const Control &) = delete;
+    Control &operator=(const Control &) = delete;
+
+    std::string name() const { return desc().name; }
+    Container &container() const { return m_container; }
+    Form &form() const;
+
+    // Shows or hides the control at once; a hidden control that has the
+    // keyboard focus passes it on in tab order.
+    void setVisible(bool visible);
+
+    // The control's own window, for windowed controls; it lives as long as
+    // the form's window, which destroys it.
+    HWND__ *window() const { return m_window; }
+    // The inside of a picture box, which holds its children.
+    Container *inside() const { return m_inside.get(); }
+
+    // Paints a windowless control on its container's surface.
+    void paint(HDC__ *dc) const;
+    // Paints a push button, pressed or not, with or without the focus.
+    void paintButton(HDC__ *dc, bool pressed, bool focused) const;
+
+    std::uint32_t backColor() const;
+    std::uint32_t foreColor() const;
+
+private:
+    friend class Container;
+    void create();
+    void paintShape(HDC__ *dc) const;
+    void paintLabel(HDC__ *dc) const;
+
+    Container &m_container;
+    HWND__ *m_window = nullptr;
+    std::unique_ptr<Container> m_inside;
+};
+
+// A surface that holds controls: the inside of the window or of a picture
+// box, that is the client area of their window. It paints its back colour,
+// its picture and its windowless controls, and routes the mouse to the
+// top-most visible windowless control under the pointer, or else to its
+// owner.
+class Container {
+public:
+    Container(Form &form, Control *owner);
+    ~Container();
+    Container(const Container &) = delete;
+    Container &operator=(const Container &) = delete;
+
+    Form &form() const { return m_form; }
+    Control *owner() const { return m_owner; }
+    HWND__ *window() const { return m_window; }
+    const std::vector<std::unique_ptr<Control>> &controls() const { return m_controls; }
+
+    // Makes `window`'s client area this container's surface.
+    void attach(HWND__ *window) { m_window = window; }
+    // Builds the children in `window`, top-most first, each with its own
+    // children.
+    void build(ChildList children);
+    void setPicture(const char *path) { m_picture = path; }
+
+    // The top-most visible windowless control at `pos`, if any.
+    Control *windowlessAt(Point pos) const;
+    void update(const Rect &rect);
+
+    // The messages of the container's window that the container decides:
+    // painting, the mouse and the notifications of its push buttons. True
+    // when handled, with the result in `result`.
+    bool handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t &result);
+
+private:
+    Control *targetAt(Point pos) const;
+    Rect inside() const;
+    void paint(HDC__ *dc) const;
+    void mousePress(Point pos, bool takeFocus);
+    void mouseRelease(Point pos, bool left, bool buttonsLeft);
+    void mouseMove(Point pos, const MouseArgs &state);
+
+    Form &m_form;
+    Control *m_owner;
+    HWND__ *m_window = nullptr;
+    const char *m_picture = nullptr;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    // The control that took the press, for Click and for mouse capture.
+    Control *m_pressed = nullptr;
+    bool m_borderPressed = false;
+};
+
+} // namespace forms

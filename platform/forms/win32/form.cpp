@@ -1,0 +1,190 @@
+#include "form.h"
+
+#include "assetresources.h"
+#include "paint.h"
+#include "windowclasses.h"
+
+#include "forms/runtime.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace forms {
+
+namespace {
+
+// No caption and no sizing frame: the fixed dialog frame alone, on a tool
+// window, which has no taskbar button.
+constexpr DWORD formStyle = WS_POPUP | WS_DLGFRAME | WS_CLIPCHILDREN;
+constexpr DWORD formExStyle = WS_EX_TOOLWINDOW;
+
+bool isAutoRepeat(LPARAM lParam)
+{
+    return (lParam & (LPARAM(1) << 30)) != 0;
+}
+
+} // namespace
+
+Form::Form(const FormDesc &desc) : m_desc(desc), m_drawing(std::make_unique<Drawing>()), m_events(desc)
+{
+    win32::registerWindowClasses(desc.icon ? win32::resourceOfPicture(desc.icon) : 0);
+    RECT outside{0, 0, toPixels(desc.clientWidth), toPixels(desc.clientHeight)};
+    AdjustWindowRectEx(&outside, formStyle, FALSE, formExStyle);
+    // The system places only overlapped windows where new windows go, so the
+    // window is made overlapped and then given its own frame.
+    m_window = CreateWindowExW(formExStyle, win32::FormClass, L"", WS_OVERLAPPED | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                               CW_USEDEFAULT, outside.right - outside.left, outside.bottom - outside.top, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), this);
+    if (!m_window)
+        throw RuntimeError(Errors::OutOfMemory, "Out of memory");
+    SetWindowLongPtrW(m_window, GWL_STYLE, formStyle);
+    SetWindowPos(m_window, nullptr, 0, 0, outside.right - outside.left, outside.bottom - outside.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    m_inside = std::make_unique<Container>(*this, nullptr);
+    m_inside->attach(m_window);
+    m_inside->build(desc.children);
+}
+
+Form::~Form()
+{
+    if (m_window)
+        DestroyWindow(std::exchange(m_window, nullptr));
+}
+
+std::uint32_t Form::backColor() const
+{
+    return toColorRef(m_desc.backColor);
+}
+
+void Form::bind(std::string_view handlerName, std::function<void()> handler)
+{
+    bind(handlerName, [h = std::move(handler)](const MouseArgs &) { h(); });
+}
+
+Control *Form::findControl(std::string_view name) const
+{
+    const auto it = m_controls.find(name);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+Control &Form::control(std::string_view name) const
+{
+    if (Control *c = findControl(name))
+        return *c;
+    throw RuntimeError(Errors::ObjectRequired, "Object required");
+}
+
+void Form::registerControl(Control &control)
+{
+    m_controls.emplace(control.name(), &control);
+    m_inDescriptionOrder.push_back(&control);
+}
+
+std::vector<Control *> Form::tabOrder() const
+{
+    return forms::tabOrder(m_inDescriptionOrder);
+}
+
+Control *Form::focusControl() const
+{
+    HWND focus = GetFocus();
+    for (Control *c : tabOrder()) {
+        if (c->window() && (c->window() == focus || IsChild(c->window(), focus)))
+            return c;
+    }
+    return nullptr;
+}
+
+void Form::moveFocus(const Control *from, bool forward)
+{
+    std::vector<Control *> order = tabOrder();
+    if (!forward)
+        std::reverse(order.begin(), order.end());
+    const auto start = std::find(order.begin(), order.end(), from);
+    // The controls after `from`, then round to those before it.
+    std::rotate(order.begin(), start == order.end() ? order.begin() : start + 1, order.end());
+    for (Control *c : order) {
+        if (c != from && c->isVisible() && IsWindowVisible(c->window()) && IsWindowEnabled(c->window())) {
+            SetFocus(c->window());
+            return;
+        }
+    }
+}
+
+void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
+{
+    m_events.raise(control.desc().name, event, args);
+}
+
+void Form::showStartWindow()
+{
+    ShowWindow(m_window, SW_SHOW);
+    UpdateWindow(m_window);
+    moveFocus(nullptr, true);
+}
+
+bool Form::handleKey(HWND target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    if (message != WM_KEYDOWN || !target || (target != m_window && !IsChild(m_window, target)))
+        return false;
+    if (wParam == VK_TAB) {
+        if (GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0)
+            moveFocus(focusControl(), GetKeyState(VK_SHIFT) >= 0);
+        return true;
+    }
+    if (wParam == VK_RETURN) {
+        // Enter presses the focused push button at once, as Space does on
+        // release.
+        Control *focused = focusControl();
+        if (focused && focused->kind() == Kind::PushButton && focused->window() == target) {
+            if (!isAutoRepeat(lParam))
+                raiseEvent(*focused, Event::Click);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Form::exec()
+{
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (handleKey(message.hwnd, message.message, message.wParam, message.lParam))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    const Runtime &runtime = Runtime::instance();
+    return runtime.hasEnded() ? runtime.exitCode() : int(message.wParam);
+}
+
+std::intptr_t Form::handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_CLOSE:
+    case WM_ENDSESSION:
+        // However the system closes the window, the program ends with it.
+        if (message == WM_CLOSE || wParam)
+            Runtime::instance().end();
+        return 0;
+    case WM_ACTIVATE:
+        // The focus goes back to the control that had it, not to the window.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            m_lastFocus = focus && IsChild(m_window, focus) ? focus : nullptr;
+        } else if (m_lastFocus && IsWindowVisible(m_lastFocus)) {
+            SetFocus(m_lastFocus);
+            return 0;
+        }
+        break;
+    default: {
+        std::intptr_t result = 0;
+        if (m_inside && m_inside->handleMessage(message, wParam, lParam, result))
+            return result;
+        break;
+    }
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+} // namespace forms

@@ -1,0 +1,92 @@
+#include "windowclasses.h"
+
+#include "controls.h"
+#include "form.h"
+
+namespace win32 {
+
+namespace {
+
+// The object a window belongs to, as its creation handed it over.
+template <typename Owner>
+Owner *ownerOf(HWND window, UINT message, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *owner = static_cast<Owner *>(reinterpret_cast<const CREATESTRUCTW *>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        return owner;
+    }
+    return reinterpret_cast<Owner *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Until CreateWindowEx returns, the form does not know its window: what
+    // comes before is the system's to handle.
+    forms::Form *form = ownerOf<forms::Form>(window, message, lParam);
+    if (form && form->window() == window)
+        return form->handleMessage(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK pictureBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    forms::Container *inside = ownerOf<forms::Container>(window, message, lParam);
+    if (message == WM_NCHITTEST) {
+        // The border belongs to the box: the mouse over it reaches the box.
+        return HTCLIENT;
+    }
+    std::intptr_t result = 0;
+    if (inside && inside->window() == window && inside->handleMessage(message, wParam, lParam, result))
+        return result;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+void registerWindowClasses(int icon)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(instance, FormClass, &existing))
+        return;
+
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = formProc;
+    form.hInstance = instance;
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // Shared icons: the system keeps them for as long as the process runs.
+    if (icon) {
+        form.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
+        form.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    }
+    form.lpszClassName = FormClass;
+    RegisterClassExW(&form);
+
+    WNDCLASSEXW pictureBox{};
+    pictureBox.cbSize = sizeof pictureBox;
+    pictureBox.lpfnWndProc = pictureBoxProc;
+    pictureBox.hInstance = instance;
+    pictureBox.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    pictureBox.lpszClassName = PictureBoxClass;
+    RegisterClassExW(&pictureBox);
+
+    // The system's push button, but a quick second click is a click of its
+    // own: the system's class would make it a double click, which an
+    // owner-drawn button only reports.
+    WNDCLASSEXW pushButton{};
+    pushButton.cbSize = sizeof pushButton;
+    if (GetClassInfoExW(nullptr, L"BUTTON", &pushButton)) {
+        pushButton.style &= ~UINT(CS_DBLCLKS);
+        pushButton.hInstance = instance;
+        pushButton.lpszClassName = PushButtonClass;
+        RegisterClassExW(&pushButton);
+    }
+}
+
+} // namespace win32

@@ -1,0 +1,18 @@
+#pragma once
+
+// The window classes of the forms runtime: one window procedure per class,
+// each leaving the decisions to the form or the container it belongs to.
+
+#include <windows.h>
+
+namespace win32 {
+
+inline constexpr wchar_t FormClass[] = L"PratluxForm";
+inline constexpr wchar_t PictureBoxClass[] = L"PratluxPictureBox";
+inline constexpr wchar_t PushButtonClass[] = L"PratluxPushButton";
+
+// Registers the classes once per process; `icon` is the form's icon
+// resource, or 0 for none.
+void registerWindowClasses(int icon);
+
+} // namespace win32

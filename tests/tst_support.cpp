@@ -1,0 +1,183 @@
+// The test support library, where a fault would let other tests pass
+// without looking: a sound server that loses what it plays, a watch that
+// sees no opens, a capture read from the wrong place, WAV files that do not
+// say what they hold.
+
+#include "capture.h"
+#include "openwatch.h"
+#include "process.h"
+#include "soundserver.h"
+#include "wav.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace testsupport;
+
+class TestSupport : public QObject {
+    Q_OBJECT
+private slots:
+    void soundServerKeepsAllItPlays();
+    void openWatchSeesEveryOpen();
+    void captureSince_data();
+    void captureSince();
+    void wavFilesReadBack_data();
+    void wavFilesReadBack();
+};
+
+// A sound played after the server has idled is recorded whole: every frame
+// of a constant level, none dropped.
+void TestSupport::soundServerKeepsAllItPlays()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    constexpr qint16 Level = 9000;
+    constexpr int Frames = SoundServer::Rate;  // one second
+    const QString tone = folder.filePath(QStringLiteral("tone.wav"));
+    {
+        const wavcases::Format format =
+            wavcases::format(wavcases::Pcm, SoundServer::Channels, SoundServer::Rate, 16);
+        QByteArray sample;
+        wavcases::put16(sample, quint16(Level));
+        QFile file(tone);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wavcases::wav(format, sample.repeated(Frames * SoundServer::Channels)));
+    }
+
+    SoundServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Idle for a while first: that is when a null sink's monitor loses what
+    // comes next.
+    QTest::qWait(1500);
+    QVERIFY(server.bytesRecorded() > 0);
+    const qint64 from = server.bytesRecorded();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+    const QString played = runCommand(QStringLiteral("paplay"), {QStringLiteral("-s"), server.address(), tone},
+                                      environment);
+    QVERIFY2(played.isEmpty(), qPrintable(played));
+
+    qint64 frames = 0;
+    const auto countFrames = [&] {
+        const QByteArray bytes = server.capture().since(from);
+        frames = 0;
+        for (qsizetype i = 0; i + 3 < bytes.size(); i += 4)
+            frames += qFromLittleEndian<qint16>(bytes.constData() + i) == Level
+                && qFromLittleEndian<qint16>(bytes.constData() + i + 2) == Level;
+        return frames;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(countFrames() >= Frames,
+                              qPrintable(QStringLiteral("%1 of %2 frames recorded; %3")
+                                             .arg(frames)
+                                             .arg(Frames)
+                                             .arg(server.state())),
+                              10000);
+    QCOMPARE(frames, qint64(Frames));
+}
+
+void TestSupport::openWatchSeesEveryOpen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QDir dir(folder.path());
+    QVERIFY(dir.mkdir(QStringLiteral("inner")));
+    for (const char *name : {"a.wav", "b.wav"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    OpenWatch watch(folder.path());
+    QVERIFY(watch.isValid());
+    QCOMPARE(watch.take(), QStringList());
+
+    for (const char *name : {"b.wav", "a.wav", "b.wav"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+    }
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("inner"))).entryList().isEmpty());
+    QCOMPARE(watch.take(), (QStringList{QStringLiteral("b.wav"), QStringLiteral("a.wav"), QStringLiteral("b.wav"),
+                                       QStringLiteral("inner")}));
+    QCOMPARE(watch.take(), QStringList());
+
+    // Listing the watched folder itself opens nothing in it.
+    QVERIFY(!dir.entryList().isEmpty());
+    QCOMPARE(watch.takeWhenQuiet(), QStringList());
+    QVERIFY(!OpenWatch(dir.filePath(QStringLiteral("missing"))).isValid());
+}
+
+void TestSupport::captureSince_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray file = QByteArray::fromHex("0100020003000400");
+    QTest::newRow("from the start") << qint64(0) << file;
+    QTest::newRow("from a sample") << qint64(4) << file.mid(4);
+    QTest::newRow("from within a sample: from its start") << qint64(5) << file.mid(4);
+    QTest::newRow("from the end") << qint64(8) << QByteArray();
+    QTest::newRow("past the end: the file began afresh") << qint64(12) << file;
+}
+
+void TestSupport::captureSince()
+{
+    QFETCH(qint64, from);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("capture.raw"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0100020003000400"));
+    file.close();
+    QCOMPARE(CaptureFile(path).since(from), expected);
+    QCOMPARE(CaptureFile(folder.filePath(QStringLiteral("missing"))).since(0), QByteArray());
+}
+
+void TestSupport::wavFilesReadBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qsizetype>("dataBytes");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::newRow("constant, positive") << "constant 1234" << 1 << 22050 << qsizetype(22050 * 2 / 10) << 0 << 1234;
+    QTest::newRow("constant, negative") << "constant -20000" << 1 << 22050 << qsizetype(22050 * 2 / 10) << -20000
+                                        << 0;
+    QTest::newRow("tone, a second") << "tone" << 2 << 48000 << qsizetype(48000 * 4) << -8000 << 8000;
+}
+
+void TestSupport::wavFilesReadBack()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(qsizetype, dataBytes);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("file.wav"));
+    if (kind == u"tone") {
+        QVERIFY(writeTone(path, dataBytes));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(constantWav(qint16(kind.section(u' ', 1).toInt()), 100));
+    }
+    const Wave wave = readWave(path);
+    QCOMPARE(wave.error, QString());
+    QCOMPARE(wave.channels, channels);
+    QCOMPARE(wave.sampleRate, rate);
+    QCOMPARE(wave.bitsPerSample, 16);
+    QCOMPARE(wave.samples.size(), dataBytes);
+    QCOMPARE(testsupport::lowest(wave.samples), lowest);
+    QCOMPARE(testsupport::highest(wave.samples), highest);
+    QCOMPARE(loudest(wave.samples), std::max(std::abs(lowest), std::abs(highest)));
+}
+
+QTEST_GUILESS_MAIN(TestSupport)
+#include "tst_support.moc"
