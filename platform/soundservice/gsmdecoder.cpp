@@ -19,7 +19,7 @@ std::optional<GsmLibrary> GsmLibrary::load(const char *library)
 
 std::unique_ptr<GsmDecoder> GsmDecoder::create(const GsmLibrary &library, int frequency)
 {
-    std::unique_ptr<GsmDecoder> decoder(new GsmDecoder(library, PcmFormat{1, frequency}));
+    auto decoder = std::make_unique<GsmDecoder>(library, PcmFormat{1, frequency});
     if (decoder->failed())
         return nullptr;
     return decoder;

@@ -33,6 +33,8 @@ public:
     // cannot be had.
     static std::unique_ptr<GsmDecoder> create(const GsmLibrary &library, int frequency);
 
+    // Use create(); one that could not be made has failed().
+    GsmDecoder(const GsmLibrary &library, PcmFormat format);
     ~GsmDecoder() override;
     GsmDecoder(const GsmDecoder &) = delete;
     GsmDecoder &operator=(const GsmDecoder &) = delete;
@@ -44,7 +46,6 @@ public:
     void restart() override;
 
 private:
-    GsmDecoder(const GsmLibrary &library, PcmFormat format);
     // A fresh decoder state in the WAV49 layout; null if the library was
     // built without it.
     gsm newState() const;

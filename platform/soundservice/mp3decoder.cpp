@@ -19,7 +19,7 @@ std::optional<Mpg123Library> Mpg123Library::load(const char *library)
 
 std::unique_ptr<Mp3Decoder> Mp3Decoder::create(const Mpg123Library &library, PcmFormat format)
 {
-    std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(library, format));
+    auto decoder = std::make_unique<Mp3Decoder>(library, format);
     if (decoder->failed())
         return nullptr;
     return decoder;

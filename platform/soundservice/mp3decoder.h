@@ -44,6 +44,8 @@ public:
     // Decodes to `format`; empty if the library's decoder cannot be had.
     static std::unique_ptr<Mp3Decoder> create(const Mpg123Library &library, PcmFormat format);
 
+    // Use create(); one that could not be made has failed().
+    Mp3Decoder(const Mpg123Library &library, PcmFormat format);
     ~Mp3Decoder() override;
     Mp3Decoder(const Mp3Decoder &) = delete;
     Mp3Decoder &operator=(const Mp3Decoder &) = delete;
@@ -55,7 +57,6 @@ public:
     void restart() override;
 
 private:
-    Mp3Decoder(const Mpg123Library &library, PcmFormat format);
 
     Mpg123Library m_library;
     PcmFormat m_format;
