@@ -6,8 +6,9 @@
 //                                         service's own idle close)
 //
 // Runs on SDL's dummy audio driver unless SDL_AUDIODRIVER says otherwise. It
-// makes its WAV files in a temporary folder: a 1-second clip and a 200 MB
-// file. The request's cost is what the caller's thread spends (checking the
+// makes its WAV files in a temporary folder: a 1-second clip, a 200 MB file
+// and 200 MB of MPEG Layer-3 frames in a WAV file (made with lame), which
+// is decoded as it plays. The request's cost is what the caller's thread spends (checking the
 // file and handing the request over); opening the device, stopping and
 // starting sounds happen on the service's thread and count in the time to
 // the first audible sample, which runs from the start of the request to the
@@ -86,6 +87,12 @@ int main(int argc, char **argv)
     const QByteArray shortName = QFile::encodeName(shortPath);
     const QByteArray bigName = QFile::encodeName(bigPath);
     const QByteArray missingName = QFile::encodeName(dir.filePath(QStringLiteral("missing.wav")));
+    const QString mp3Path = dir.filePath(QStringLiteral("two-hundred-megabytes-mp3.wav"));
+    if (!bench::writeMp3Tone(mp3Path, 200LL * 1024 * 1024)) {
+        std::fprintf(stderr, "bench_sound: cannot make the MP3 file (is lame installed?)\n");
+        return 1;
+    }
+    const QByteArray mp3Name = QFile::encodeName(mp3Path);
 
     winmm::SoundService &service = winmm::systemSoundService();
     const auto probe = bench::FirstAudibleProbe::install(service);
@@ -116,23 +123,25 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i) {
         winmm::sndPlaySoundA(shortName.constData(), play);
         winmm::sndPlaySoundA(bigName.constData(), play);
+        winmm::sndPlaySoundA(mp3Name.constData(), play);
     }
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pauseUs(0, 12000);
-    Stats requestShort, requestBig, requestMissing, requestStop, audiblePlaying, audibleIdle, audibleClosed;
+    Stats requestShort, requestBig, requestMp3, requestMissing, requestStop, audiblePlaying, audibleMp3, audibleIdle,
+        audibleClosed;
     int lost = 0;
     for (int i = 0; i < runs; ++i) {
-        for (const QByteArray *name : {&shortName, &bigName}) {
+        for (const QByteArray *name : {&shortName, &bigName, &mp3Name}) {
             std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
             const auto t0 = Clock::now();
             const qint32 started = winmm::sndPlaySoundA(name->constData(), play);
             const auto t1 = Clock::now();
-            (name == &shortName ? requestShort : requestBig).add(t1 - t0);
+            (name == &shortName ? requestShort : name == &bigName ? requestBig : requestMp3).add(t1 - t0);
             if (started != 1)
                 ++lost;
             else if (auto latency = firstAudible())
-                audiblePlaying.add(*latency);
+                (name == &mp3Name ? audibleMp3 : audiblePlaying).add(*latency);
             else
                 ++lost;
         }
@@ -198,9 +207,11 @@ int main(int argc, char **argv)
     std::snprintf(audibleTarget, sizeof audibleTarget, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
     row("request, 1 s WAV (ASYNC|NODEFAULT)", requestShort, "< 1000");
     row("request, 200 MB WAV (ASYNC|NODEFAULT)", requestBig, "< 1000");
+    row("request, 200 MB MP3 in WAV (ASYNC|NODEFAULT)", requestMp3, "< 1000");
     row("request, missing file", requestMissing, "");
     row("request, \" \" (stop)", requestStop, "");
     row("request to first audible sample, playing", audiblePlaying, audibleTarget);
+    row("request to first audible sample, playing, MP3 in WAV", audibleMp3, audibleTarget);
     row("request to first audible sample, from idle", audibleIdle, audibleTarget);
     row("request to first audible sample, from a closed device", audibleClosed, audibleTarget);
     std::printf("\nCPU time over the 10 idle seconds after a sound ended: %.2f ms (device %s at their end)\n",

@@ -44,11 +44,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found by dpkg-shlibdeps from the linked libraries, added to these: what
-# is loaded at run time (Qt's platform plugins; SDL2_mixer and SDL2, which
-# the sound service loads, at least the versions built against), and the
-# fonts that stand in for the window's faces.
+# is loaded at run time (Qt's platform plugins; what the sound service
+# loads: SDL2_mixer, SDL2 and the MP3 decoder libmpg123 at least in the
+# versions built against, and the GSM 6.10 decoder libgsm, whose interface
+# has not changed in decades), and the fonts that stand in for the window's
+# faces.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libsdl2-mixer-2.0-0 (>= ${SDL2MIXER_SDL2_mixer_VERSION}), libsdl2-2.0-0 (>= ${SDL2MIXER_sdl2_VERSION})")
+    "qt6-qpa-plugins, libsdl2-mixer-2.0-0 (>= ${SDL2MIXER_SDL2_mixer_VERSION}), libsdl2-2.0-0 (>= ${SDL2MIXER_sdl2_VERSION}), libgsm1, libmpg123-0 (>= ${MPG123_VERSION})")
 # Qt's Wayland platform runs the program in a Wayland session with no X server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

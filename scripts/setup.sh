@@ -9,6 +9,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsdl2-dev libsdl2-mixer-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
+  libgsm1-dev libmpg123-dev
   espeak-ng
   fonts-dejavu-core fonts-lato
 )
@@ -17,11 +18,13 @@ build_pkgs=(
 run_pkgs=(qt6-wayland xvfb xauth openbox xdotool x11-utils x11-apps imagemagick sox)
 # The Windows build: the cross compiler and windres, the installer maker.
 windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
-# Its tests run it under Wine (wine64 is Wine itself, wine its commands).
-# Weston's headless backend and XWayland make Wayland sessions; dbus-x11 lets
-# a program launch a session bus where an X session has none, which Pratlux
-# must not do, and dbus-daemon with dbus-bin make a session's own bus.
-test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev
+# The tests' own tools (lame encodes MP3 recordings to check, sox GSM ones);
+# the Windows build's tests run it under Wine (wine64 is Wine itself, wine
+# its commands). Weston's headless backend and XWayland make Wayland
+# sessions; dbus-x11 lets a program launch a session bus where an X session
+# has none, which Pratlux must not do, and dbus-daemon with dbus-bin make a
+# session's own bus.
+test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin)
 

@@ -30,7 +30,7 @@ grep -qF '<release version="6.06.0006"' "$metainfo" || fail "the metainfo's rele
 [ "$(field Maintainer)" = q.r.w.v ] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libc6 qt6-qpa-plugins; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libgsm1 libmpg123-0 libc6 qt6-qpa-plugins; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 recommends=$(field Recommends)

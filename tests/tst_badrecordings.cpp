@@ -9,6 +9,7 @@
 #include "windowfixture.h"
 
 #include "capture.h"
+#include "encoders.h"
 #include "eventloop.h"
 #include "wavcases.h"
 
@@ -56,7 +57,12 @@ private:
     qint64 bytesPerMs() const;
 
     QTemporaryDir m_folder;
+    QTemporaryDir m_scratch;
     testsupport::CaptureFile m_capture;
+    // A second of tone at the bad level, encoded by sox (GSM 6.10 blocks) and
+    // lame (MPEG-2 Layer-3 frames, 22.05 kHz mono).
+    QByteArray m_gsmBlocks;
+    QByteArray m_mp3Frames;
     std::unique_ptr<WindowFixture> m_fixture;
 };
 
@@ -76,6 +82,27 @@ void TestBadRecordings::initTestCase()
     QVERIFY(good.open(QIODevice::WriteOnly));
     good.write(constantWav(format(Pcm, 1, 48000, 16), GoodLevel, 3000));
     good.close();
+
+    QVERIFY(m_scratch.isValid());
+    for (const quint32 rate : {8000, 22050}) {
+        const Format f = format(Pcm, 1, rate, 16);
+        QByteArray tone;
+        for (quint32 i = 0; i < rate; ++i)
+            put16(tone, quint16(qint16(std::lround(-BadLevel * 32767 * std::sin(2 * 3.14159265358979 * 440 * i / rate)))));
+        QFile input(m_scratch.filePath(QStringLiteral("tone%1.wav").arg(rate)));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write(wav(f, tone));
+    }
+    QString complaint;
+    m_gsmBlocks = encoders::chunkBody(encoders::soxGsm(m_scratch.filePath(QStringLiteral("tone8000.wav")),
+                                                       m_scratch.path(), &complaint),
+                                      "data");
+    QVERIFY2(m_gsmBlocks.size() > 20 * 65, qPrintable(complaint));
+    m_gsmBlocks.truncate(m_gsmBlocks.size() / 65 * 65);
+    m_mp3Frames = encoders::lameFrames(m_scratch.filePath(QStringLiteral("tone22050.wav")),
+                                       {QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-t")},
+                                       m_scratch.path(), &complaint);
+    QVERIFY2(m_mp3Frames.size() > 2000, qPrintable(complaint));
 
     m_fixture = std::make_unique<WindowFixture>();
     m_fixture->runtime().setPath(m_folder.path().toStdString());
@@ -190,7 +217,47 @@ void TestBadRecordings::clickPlaysWhatItCan_data()
     extensible.subTag = ImaAdpcm;
     extensible.bits = 4;
     withFormat("extensible IMA ADPCM", extensible, false);
-    withFormat("MP3 in a WAV file", format(Mpeg3, 1, 22050, 16), false);
+    withFormat("MP3 format tag over PCM samples", format(Mpeg3, 1, 22050, 16), false);
+
+    // GSM 6.10 and MPEG Layer-3, decoded as they play.
+    file("GSM 6.10", gsmWav(8000, m_gsmBlocks), true);
+    file("GSM 6.10, data cut inside a block", gsmWav(8000, m_gsmBlocks + m_gsmBlocks.left(30)), true);
+    file("GSM 6.10, less than a block of data", gsmWav(8000, m_gsmBlocks.left(64)), false);
+    file("GSM 6.10, data claims 4 GB", riff(chunk("fmt ", gsmFmt(8000)) + chunk("data", m_gsmBlocks, 0xFFFFFFFF)), true);
+    const auto gsmLie = [&](const char *row, const QByteArray &fmt) {
+        file(row, riff(chunk("fmt ", fmt) + chunk("data", m_gsmBlocks)), false);
+    };
+    gsmLie("GSM 6.10, blocks of 64 bytes claimed", gsmFmt(8000, 64));
+    gsmLie("GSM 6.10, blocks of 130 bytes claimed", gsmFmt(8000, 130));
+    gsmLie("GSM 6.10, 160 samples a block claimed", gsmFmt(8000, 65, 160));
+    QByteArray gsmStereo = gsmFmt(8000);
+    gsmStereo[2] = 2;
+    gsmLie("GSM 6.10, two channels claimed", gsmStereo);
+    gsmLie("GSM 6.10, sample rate 0", gsmFmt(0));
+
+    const QByteArray mp3 = encoders::mp3Wav(m_mp3Frames);
+    file("MP3", mp3, true);
+    file("MP3, last frame cut short", mp3.left(mp3.size() - 40), true);
+    file("MP3, data claims 4 GB", riff(chunk("fmt ", mp3Fmt(1, 22050, 32000)) + chunk("data", m_mp3Frames, 0xFFFFFFFF)),
+         true);
+    QByteArray noise(64 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + (i >> 3) * 104729) & 0xFF);
+    file("MP3, noise after the first frames", wavcases::mp3Wav(1, 22050, 32000, m_mp3Frames.left(2000) + noise), true);
+    const auto mp3Lie = [&](const char *row, const QByteArray &fmt, const QByteArray &frames) {
+        file(row, riff(chunk("fmt ", fmt) + chunk("data", frames)), false);
+    };
+    mp3Lie("MP3, header says 44.1 kHz, frames are 22.05 kHz", mp3Fmt(1, 44100, 32000), m_mp3Frames);
+    mp3Lie("MP3, header says stereo, frames are mono", mp3Fmt(2, 22050, 32000), m_mp3Frames);
+    mp3Lie("MP3, header says 3 channels", mp3Fmt(3, 22050, 32000), m_mp3Frames);
+    mp3Lie("MP3, data of 3 bytes", mp3Fmt(1, 22050, 32000), m_mp3Frames.left(3));
+    QByteArray reserved;
+    for (int i = 0; i < 200; ++i)
+        reserved += layer3Header(2, 4, 3, true) + QByteArray(68, '\x55');
+    mp3Lie("MP3, frame headers with a reserved sample rate", mp3Fmt(1, 22050, 32000), reserved);
+    QByteArray reservedBitrate = m_mp3Frames;
+    reservedBitrate[2] = char(reservedBitrate[2] | 0xF0);
+    mp3Lie("MP3, first frame header with a reserved bitrate", mp3Fmt(1, 22050, 32000), reservedBitrate);
 
     // Other things under the name.
     QTest::newRow("directory") << Kind::Directory << QByteArray() << qint64(0) << false;
@@ -206,6 +273,10 @@ void TestBadRecordings::clickPlaysWhatItCan_data()
     QTest::newRow("3 GB, playable") << Kind::File << claimsAll << (qint64(3) << 30) << true;
     QTest::newRow("5 GB, playable") << Kind::File << claimsAll << (qint64(5) << 30) << true;
     QTest::newRow("3 GB of nothing") << Kind::File << QByteArray() << (qint64(3) << 30) << false;
+    QTest::newRow("3 GB, GSM 6.10") << Kind::File << riff(chunk("fmt ", gsmFmt(8000)) + chunk("data", m_gsmBlocks, 0xFFFFFFF0))
+                                    << (qint64(3) << 30) << true;
+    QTest::newRow("3 GB, MP3") << Kind::File << riff(chunk("fmt ", mp3Fmt(1, 22050, 32000)) + chunk("data", m_mp3Frames, 0xFFFFFFF0))
+                               << (qint64(3) << 30) << true;
 }
 
 void TestBadRecordings::clickPlaysWhatItCan()

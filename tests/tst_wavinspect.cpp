@@ -181,7 +181,31 @@ void TestWavInspect::verdict_data()
     extensible.subTag = ImaAdpcm;
     extensible.bits = 4;
     refused("extensible IMA ADPCM", constantWav(extensible, -0.4, 500), WavRefusal::UnknownEncoding);
-    refused("MP3 in a WAV file", constantWav(format(Mpeg3, 1, 22050, 16), -0.4, 500), WavRefusal::UnknownEncoding);
+    refused("MP3 tag over PCM samples", constantWav(format(Mpeg3, 1, 22050, 16), -0.4, 500), WavRefusal::BadLayout);
+
+    // GSM 6.10 and MPEG Layer-3: RIFF, fmt (20 and 30 bytes), fact for GSM,
+    // the data the decoder is fed.
+    const QByteArray gsmBlocks = QByteArray("\x5a\xa5", 2).repeated(65 * 10 / 2);
+    const auto asItPlays = [](const char *row, const QByteArray &bytes, WavCodec codec, qint64 offset, qint64 length) {
+        QTest::newRow(row) << bytes << qint64(0) << Kind::DecodedAsItPlays << codec << WavRefusal::None << offset
+                           << length;
+    };
+    asItPlays("GSM 6.10", gsmWav(8000, gsmBlocks), WavCodec::Gsm610, 12 + 28 + 12 + 8, 650);
+    asItPlays("GSM 6.10, last block cut short", gsmWav(8000, gsmBlocks.left(600)), WavCodec::Gsm610, 12 + 28 + 12 + 8,
+              585);
+    refused("GSM 6.10, less than a block", gsmWav(8000, gsmBlocks.left(64)), WavRefusal::NoWholeUnit);
+    refused("GSM 6.10, blocks of 64 bytes", riff(chunk("fmt ", gsmFmt(8000, 64)) + chunk("data", gsmBlocks)),
+            WavRefusal::BadLayout);
+    refused("GSM 6.10, rate 500 Hz", riff(chunk("fmt ", gsmFmt(500)) + chunk("data", gsmBlocks)), WavRefusal::BadRate);
+    const QByteArray frames = silentLayer3Frame().repeated(10);
+    asItPlays("MPEG Layer-3", mp3Wav(1, 32000, 32000, frames), WavCodec::MpegLayer3, 12 + 38 + 8, 1440);
+    asItPlays("MPEG Layer-3, data claims 4 GB", riff(chunk("fmt ", mp3Fmt(1, 32000, 32000)) + chunk("data", frames, 0xFFFFFFFF)),
+              WavCodec::MpegLayer3, 12 + 38 + 8, 1440);
+    refused("MPEG Layer-3, header says stereo", riff(chunk("fmt ", mp3Fmt(2, 32000, 32000)) + chunk("data", frames)),
+            WavRefusal::BadLayout);
+    refused("MPEG Layer-3, a reserved rate in the first frame",
+            mp3Wav(1, 32000, 32000, layer3Header(3, 1, 3, true) + frames), WavRefusal::BadLayout);
+    refused("MPEG Layer-3, no data", mp3Wav(1, 32000, 32000, {}), WavRefusal::BadLayout);
 
     // ADPCM: RIFF, fmt (MS: 50 bytes, IMA: 20), fact, whole blocks of 256
     // bytes a channel.
@@ -240,8 +264,9 @@ void TestWavInspect::verdict()
     QCOMPARE(v.codec, codec);
     QCOMPARE(v.playable(), kind != Kind::Refused);
     // The header, two chunk headers for each chunk looked at and the fmt
-    // chunk, whatever the file's size.
-    QVERIFY2(reader.reads <= 2 + 64 + 1, qPrintable(QString::number(reader.reads)));
+    // chunk, whatever the file's size; the data's first bytes for an
+    // encoding decoded as it plays.
+    QVERIFY2(reader.reads <= 2 + 64 + 1 + (kind == Kind::DecodedAsItPlays), qPrintable(QString::number(reader.reads)));
     if (!sparseSize) {
         // The same verdict from the bytes in memory.
         const WavVerdict fromMemory = winmm::inspectWav(
@@ -260,9 +285,21 @@ void TestWavInspect::verdict()
     QVERIFY(v.dataOffset + v.dataLength <= size);
     QCOMPARE(v.dataLength % v.blockAlign, 0);
 
+    const QByteArray h(reinterpret_cast<const char *>(v.header.data()), qsizetype(v.header.size()));
+    if (kind == Kind::DecodedAsItPlays) {
+        // The header of the 16-bit PCM the decoder makes: as long as the
+        // data decodes to, or the longest a header tells when that is not
+        // known before decoding.
+        const std::vector<std::uint8_t> pcmFmt = winmm::pcm16Fmt(v.channels, v.frequency);
+        const qint64 expected = v.samplesPerBlock > 0
+            ? v.dataLength / v.blockAlign * v.samplesPerBlock * v.channels * 2
+            : winmm::kMaxAnnouncedBytes - winmm::kMaxAnnouncedBytes % (v.channels * 2);
+        QCOMPARE(v.decodedBytes, expected);
+        QVERIFY(v.header == winmm::canonicalWavHeader(pcmFmt, v.decodedBytes));
+        return;
+    }
     // The canonical header: RIFF, the file's own fmt chunk (the fields
     // SDL_mixer reads, or a decoder's whole chunk), data of dataLength.
-    const QByteArray h(reinterpret_cast<const char *>(v.header.data()), qsizetype(v.header.size()));
     const qsizetype fmtAt = bytes.indexOf("fmt ");
     const qsizetype fileFmtLength = qsizetype(le32(bytes, fmtAt + 4));
     const quint16 tag = qFromLittleEndian<quint16>(bytes.constData() + fmtAt + 8);

@@ -3,6 +3,7 @@
 #include "adpcm.h"
 #include "chime.h"
 #include "sdlmixer.h"
+#include "streamdecoders.h"
 #include "wavfile.h"
 #include "winapi.h"
 
@@ -72,7 +73,10 @@ struct Request {
 } // namespace
 
 struct SoundService::Impl {
-    explicit Impl(const Options &o) : options(o), idleClose(o.idleClose) {}
+    explicit Impl(const Options &o)
+        : options(o), idleClose(o.idleClose), decoders(o.gsmLibrary, o.mpg123Library)
+    {
+    }
 
     const Options options;
 
@@ -97,6 +101,7 @@ struct SoundService::Impl {
     // -- the service's thread's own (the audio thread's too, once the device
     // is open): empty when the libraries could not be loaded
     std::unique_ptr<const SdlMixer> sdl;
+    StreamDecoders decoders;
     bool deviceOpen = false;
     bool devicePaused = false;
     SDL_AudioDeviceID device = 0;  // 0: open but its id is unknown (never paused)
@@ -371,8 +376,16 @@ void SoundService::Impl::carryOut(Request &request)
 
 Mix_Music *SoundService::Impl::load(Request &request)
 {
-    RwPtr source = request.isDefault ? openDefaultSound(*sdl) : viewRw(*sdl, std::move(request.file));
-    if (source && !request.isDefault && request.codec != WavCodec::None)
+    // An encoding decoded as it plays has its first samples decoded here (a
+    // few milliseconds of sound), the rest by the audio thread as the mixer
+    // reads them.
+    const bool asItPlays = request.codec == WavCodec::Gsm610 || request.codec == WavCodec::MpegLayer3;
+    if (request.file && asItPlays && !decoders.attach(*request.file, request.codec))
+        request.file.reset();
+    RwPtr source = request.isDefault ? openDefaultSound(*sdl)
+        : request.file               ? viewRw(*sdl, std::move(request.file))
+                                     : nullptr;
+    if (source && !request.isDefault && !asItPlays && request.codec != WavCodec::None)
         source = decode(request.codec, std::move(source));
     Mix_Music *music = source ? sdl->Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
     if (!music && !request.isDefault && request.defaultAllowed) {
@@ -389,7 +402,9 @@ namespace {
 RwPtr decodeToPcm(const SdlMixer &sdl, WavCodec codec, RwPtr source)
 {
     switch (codec) {
-    case WavCodec::None: break;
+    case WavCodec::None:
+    case WavCodec::Gsm610:
+    case WavCodec::MpegLayer3: break;
     case WavCodec::MsAdpcm:
     case WavCodec::ImaAdpcm: return decodeAdpcm(sdl, std::move(source));
     }

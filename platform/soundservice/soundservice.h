@@ -13,11 +13,12 @@
 // any time to open or close (a sound server that is stopped answers
 // nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
 // stream, so a request costs the same for a 1 second clip and a 200 MB file;
-// ADPCM files, which that stream cannot decode, are decoded whole first, up
-// to a few minutes of sound. A new sound takes over from the old one in one
-// step of the mixer, without a gap; one that is not ready within about a
-// device buffer (a long file being decoded) stops the old one at once
-// instead, and starts when it is ready. SDL_mixer is only ever shown
+// so are GSM 6.10 and MPEG Layer-3 files, decoded as they play
+// (streamdecoders.h). ADPCM files, which that stream cannot decode, are
+// decoded whole first, up to a few minutes of sound. A new sound takes over
+// from the old one in one step of the mixer, without a gap; one that is not
+// ready within about a device buffer (a long file being decoded) stops the
+// old one at once instead, and starts when it is ready. SDL_mixer is only ever shown
 // a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
 // clamped to the bytes that exist), never the file's own chunk list.
 //
@@ -56,6 +57,11 @@ public:
         // SDL2_mixer, loaded by the service's thread when it starts (see
         // sdlmixer.h). Without it requests are taken and play nothing.
         const char *mixerLibrary = "libSDL2_mixer-2.0.so.0";
+        // The decoders of GSM 6.10 and MPEG Layer-3 files, loaded by the
+        // service's thread when such a file first plays. Without them those
+        // files are not playable.
+        const char *gsmLibrary = "libgsm.so.1";
+        const char *mpg123Library = "libmpg123.so.0";
     };
 
     SoundService();

@@ -56,6 +56,10 @@ NamedSound openWavFile(const char *path)
     view->header = std::move(verdict.header);
     view->dataOffset = verdict.dataOffset;
     view->dataLength = verdict.dataLength;
+    if (verdict.kind == WavVerdict::Kind::DecodedAsItPlays) {
+        view->decodedLength = verdict.decodedBytes;
+        view->decodedFormat = {verdict.channels, int(verdict.frequency)};
+    }
     // A regular file after all: the audio thread's reads may wait for it.
     ::fcntl(view->fd, F_SETFL, ::fcntl(view->fd, F_GETFL) & ~O_NONBLOCK);
     // Start reading the first samples in ahead of the audio thread.

@@ -98,6 +98,45 @@ WavVerdict dataLayout(const std::vector<std::uint8_t> &fmt)
     return v;
 }
 
+// GSM 6.10 and MPEG Layer-3, checked with the data's first bytes: the
+// verdict on data [dataOffset, dataOffset + dataLength) of the file.
+WavVerdict decodedAsItPlays(WavReader &reader, const std::vector<std::uint8_t> &fmt, std::int64_t dataOffset,
+                            std::int64_t dataLength)
+{
+    const std::uint32_t frequency = le32(&fmt[4]);
+    if (frequency < 1000 || frequency > 384000)
+        return refused(WavRefusal::BadRate);
+    std::uint8_t first[kDataBytesChecked];
+    const std::size_t firstBytes = std::size_t(std::min<std::int64_t>(dataLength, sizeof first));
+    if (!reader.readAt(first, firstBytes, dataOffset))
+        return refused(WavRefusal::Unreadable);
+    const bool gsm = le16(&fmt[0]) == kGsm610Tag;
+    const std::optional<CompressedLayout> layout =
+        gsm ? gsm610Layout(fmt) : mpegLayer3Layout(fmt, std::span(first, firstBytes));
+    if (!layout)
+        return refused(WavRefusal::BadLayout);
+    dataLength -= dataLength % layout->unit;
+    if (dataLength <= 0)
+        return refused(WavRefusal::NoWholeUnit);
+
+    WavVerdict v;
+    v.kind = WavVerdict::Kind::DecodedAsItPlays;
+    v.codec = gsm ? WavCodec::Gsm610 : WavCodec::MpegLayer3;
+    v.channels = layout->pcm.channels;
+    v.frequency = std::uint32_t(layout->pcm.frequency);
+    v.blockAlign = int(layout->unit);
+    v.samplesPerBlock = layout->framesPerUnit;
+    const std::int64_t frameBytes = std::int64_t(v.channels) * 2;
+    v.decodedBytes = kMaxAnnouncedBytes;
+    if (layout->framesPerUnit > 0)
+        v.decodedBytes = std::min(v.decodedBytes, dataLength / layout->unit * layout->framesPerUnit * frameBytes);
+    v.decodedBytes -= v.decodedBytes % frameBytes;
+    v.header = canonicalWavHeader(pcm16Fmt(v.channels, v.frequency), v.decodedBytes);
+    v.dataOffset = dataOffset;
+    v.dataLength = dataLength;
+    return v;
+}
+
 class MemoryReader final : public WavReader {
 public:
     explicit MemoryReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -205,6 +244,8 @@ WavVerdict inspectWav(WavReader &reader, std::int64_t fileSize)
         return refused(WavRefusal::NoFmt);
     if (dataOffset < 0)
         return refused(WavRefusal::NoData);
+    if (const std::uint16_t tag = le16(&fmt[0]); tag == kGsm610Tag || tag == kMpegLayer3Tag)
+        return decodedAsItPlays(reader, fmt, dataOffset, dataLength);
     WavVerdict v = dataLayout(fmt);
     if (!v.playable())
         return v;

@@ -8,7 +8,11 @@
 // A playable file comes with the canonical view that SDL_mixer is shown in
 // its place: a header of one "fmt " chunk and one "data" chunk, followed by
 // the sample bytes [dataOffset, dataOffset + dataLength) of the file, clamped
-// to the bytes that exist and cut to whole sample frames or blocks.
+// to the bytes that exist and cut to whole sample frames or blocks. For an
+// encoding decoded as it plays, the header is that of the 16-bit PCM it
+// decodes to, and the file's bytes are the decoder's input.
+
+#include "compressedformat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +33,14 @@ enum class WavTag : std::uint16_t {
 };
 
 // Encodings that SDL_mixer's WAV stream cannot decode: the file is decoded
-// whole into 16-bit PCM before it plays, each by its own decoder. Another
-// codec is another value here, the check of its fmt fields in
-// wavinspect.cpp, and its decoder, which the service picks by this value.
+// into 16-bit PCM by a decoder of its own, ADPCM whole before it plays, GSM
+// 6.10 and MPEG Layer-3 as it plays.
 enum class WavCodec {
     None,
     MsAdpcm,
     ImaAdpcm,
+    Gsm610,
+    MpegLayer3,
 };
 
 // Why a file is turned away.
@@ -62,6 +67,7 @@ struct WavVerdict {
         Refused,        // see `refusal`
         Pcm,            // streamed as it stands (PCM, float, A-law, mu-law)
         NeedsDecoding,  // decoded whole by the decoder of `codec` first
+        DecodedAsItPlays,  // by the decoder of `codec`, a piece at a time
     };
     Kind kind = Kind::Refused;
     WavRefusal refusal = WavRefusal::None;
@@ -69,6 +75,7 @@ struct WavVerdict {
 
     // The canonical header: RIFF, "fmt " (16 bytes, 40 for the extensible
     // format; a decoder's whole chunk, up to 1 KB), "data" of dataLength.
+    // Decoded as it plays: 16-bit PCM's "fmt ", "data" of decodedBytes.
     std::vector<std::uint8_t> header;
     std::int64_t dataOffset = 0;  // in the file
     std::int64_t dataLength = 0;  // whole units, within the file
@@ -77,8 +84,11 @@ struct WavVerdict {
     int channels = 0;
     std::uint32_t frequency = 0;
     int blockAlign = 0;
-    int samplesPerBlock = 0;    // decoded: sample frames in one block
-    std::int64_t decodedBytes = 0;  // decoded: 16-bit samples it comes to
+    int samplesPerBlock = 0;    // decoded: sample frames in one block (as it plays: 0 if not known)
+    // Decoded: the 16-bit samples it comes to. As it plays, when that is not
+    // known before decoding: kMaxAnnouncedBytes, and the sound ends where the
+    // decoder runs out.
+    std::int64_t decodedBytes = 0;
 
     bool playable() const { return kind != Kind::Refused; }
 };
@@ -96,6 +106,9 @@ public:
 // sound), so that neither the memory nor the time a decoder takes can grow
 // without bound.
 inline constexpr std::int64_t kMaxDecodedBytes = 32 * 1024 * 1024;
+// The most sound a canonical header can announce: a data chunk's length is a
+// 32-bit field.
+inline constexpr std::int64_t kMaxAnnouncedBytes = 0xFFFFFF00;
 
 WavVerdict inspectWav(WavReader &reader, std::int64_t fileSize);
 WavVerdict inspectWav(std::span<const std::uint8_t> file);

@@ -10,6 +10,7 @@ namespace winmm {
 
 WavView::~WavView()
 {
+    stream.reset();
     if (fd >= 0)
         ::close(fd);
 }
@@ -43,7 +44,7 @@ size_t SDLCALL viewRead(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum)
     WavView *v = viewOf(rw);
     if (size == 0 || maxnum == 0 || v->pos >= v->size())
         return 0;
-    const Sint64 want = std::min<Sint64>(Sint64(std::min<size_t>(maxnum, SIZE_MAX / size) * size), v->size() - v->pos);
+    Sint64 want = std::min<Sint64>(Sint64(std::min<size_t>(maxnum, SIZE_MAX / size) * size), v->size() - v->pos);
     auto *out = static_cast<Uint8 *>(ptr);
     Sint64 done = 0;
     const Sint64 headerSize = Sint64(v->header.size());
@@ -55,6 +56,12 @@ size_t SDLCALL viewRead(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum)
     if (v->decoded && done < want) {
         std::memcpy(out + done, v->decoded.get() + (v->pos + done - headerSize), size_t(want - done));
         done = want;
+    }
+    if (v->decodedLength > 0 && done < want) {
+        // Short where the decoder runs out: the sound ends there.
+        if (v->stream)
+            done += Sint64(v->stream->read(v->pos + done - headerSize, out + done, size_t(want - done)));
+        want = done;
     }
     while (done < want) {
         const Sint64 at = v->dataOffset + (v->pos + done - headerSize);

@@ -2,10 +2,12 @@
 
 // A WAV file as SDL_mixer is shown it, and the SDL_RWops that reads it: a
 // canonical header held in memory (see wavinspect.h), followed by the sample
-// bytes, either a range of an open file or samples decoded into memory.
+// bytes, either a range of an open file, samples decoded into memory, or the
+// samples a decoder makes of the file's range as they are read.
 // SDL_mixer reads it on the service's thread and streams from it on the audio
 // thread; a file that shrinks or fails meanwhile ends the sound there.
 
+#include "decodedstream.h"
 #include "sdlmixer.h"
 
 #include <cstdint>
@@ -25,13 +27,19 @@ struct WavView {
     std::int64_t dataOffset = 0;
     std::int64_t dataLength = 0;
     std::int64_t pos = 0;
+    // Decoded as it plays: the range is the decoder's input, and what stands
+    // for it is the decodedLength bytes of decodedFormat that `stream` makes,
+    // once the service's thread has made it (nothing before).
+    std::int64_t decodedLength = 0;
+    PcmFormat decodedFormat;
+    std::unique_ptr<DecodedStream> stream;
 
     WavView() = default;
     WavView(const WavView &) = delete;
     WavView &operator=(const WavView &) = delete;
     ~WavView();
 
-    std::int64_t size() const { return std::int64_t(header.size()) + dataLength; }
+    std::int64_t size() const { return std::int64_t(header.size()) + (decodedLength > 0 ? decodedLength : dataLength); }
 };
 
 struct RwCloser {

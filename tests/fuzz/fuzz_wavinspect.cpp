@@ -35,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     check(v.dataOffset >= 12 && v.dataLength > 0 && v.dataOffset + v.dataLength <= std::int64_t(size));
     check(v.blockAlign > 0 && v.dataLength % v.blockAlign == 0);
     check(v.channels >= 1 && v.channels <= 8 && v.frequency >= 1000 && v.frequency <= 384000);
-    check((v.kind == winmm::WavVerdict::Kind::NeedsDecoding) == (v.codec != winmm::WavCodec::None));
+    check((v.kind == winmm::WavVerdict::Kind::Pcm) == (v.codec == winmm::WavCodec::None));
     if (v.kind == winmm::WavVerdict::Kind::NeedsDecoding)
         check(v.samplesPerBlock >= 1 && v.decodedBytes > 0 && v.decodedBytes <= winmm::kMaxDecodedBytes);
+    const bool asItPlays = v.kind == winmm::WavVerdict::Kind::DecodedAsItPlays;
+    if (asItPlays) {
+        check(v.decodedBytes > 0 && v.decodedBytes <= winmm::kMaxAnnouncedBytes);
+        check(v.decodedBytes % (v.channels * 2) == 0);
+    }
 
     const std::vector<std::uint8_t> &h = v.header;
     check(h.size() >= 44);
@@ -45,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     const std::uint32_t fmtLength = le32(h.data() + 16);
     check(fmtLength >= 16 && h.size() == 12 + 8 + fmtLength + (fmtLength & 1) + 8);
     check(std::memcmp(h.data() + h.size() - 8, "data", 4) == 0);
-    check(le32(h.data() + h.size() - 4) == std::uint32_t(v.dataLength));
+    check(le32(h.data() + h.size() - 4) == std::uint32_t(asItPlays ? v.decodedBytes : v.dataLength));
     return 0;
 }

@@ -2,9 +2,10 @@
 # Builds the fuzz targets (the main project configured with clang and
 # -DPRATLUX_FUZZ=ON, in a build folder of its own) and runs each for its
 # share of a bounded time on the seed corpus (the build's recordings and the
-# handmade files): the click path, then file inspection alone. Fails on a
+# handmade files): the click path, then file inspection alone; then the GSM
+# 6.10 and MP3 decoders alone for a quarter of that time again. Fails on a
 # crash, a hang, a leak or a sanitizer report.
-# usage: tests/fuzz/run.sh [seconds]     (default 60, split between the two)
+# usage: tests/fuzz/run.sh [seconds]     (default 60, split between the first two)
 #   PRATLUX_FUZZ_BUILD_DIR  where the fuzz targets are built
 #                           (default: ${PRATLUX_BUILD_DIR:-build}-fuzz)
 set -euo pipefail
@@ -15,7 +16,7 @@ seconds=${1:-60}
 if [ ! -f "$fuzz/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRATLUX_FUZZ=ON >/dev/null
 fi
-cmake --build "$fuzz" -j 2 --target fuzz_recording fuzz_wavinspect fuzz_corpus
+cmake --build "$fuzz" -j 2 --target fuzz_recording fuzz_wavinspect fuzz_decoders fuzz_corpus
 seeds=$fuzz/tests/fuzz/seeds
 
 # No sound card: SDL's disk driver into /dev/null with no pause between
@@ -34,7 +35,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 first=$(( (seconds + 1) / 2 ))
 second=$(( seconds - first > 0 ? seconds - first : 1 ))
-for run in "fuzz_recording $first" "fuzz_wavinspect $second"; do
+third=$(( (seconds + 3) / 4 ))
+for run in "fuzz_recording $first" "fuzz_wavinspect $second" "fuzz_decoders $third"; do
   read -r target time <<<"$run"
   mkdir -p "$work/$target"
   echo "== $target, ${time} s"

@@ -1,7 +1,8 @@
 // Writes the handmade part of the fuzzing corpus: small WAV files in every
 // encoding and in the odd layouts that real files have, each a starting
-// point the fuzzer could not easily find by itself.
-//   fuzz_seeds <folder>
+// point the fuzzer could not easily find by itself. Given MPEG Layer-3
+// frames (a file lame wrote), it puts them in a WAV file too.
+//   fuzz_seeds <folder> [<frames.mp3>]
 
 #include "wavcases.h"
 
@@ -21,8 +22,8 @@ constexpr int SeedMs = 20;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder> [<frames.mp3>]\n");
         return 2;
     }
     const QString folder = QFile::decodeName(argv[1]);
@@ -38,6 +39,18 @@ int main(int argc, char **argv)
     extensibleFloat.subTag = Float;
     const Format cd = format(Pcm, 2, 44100, 16);
     const QByteArray samples = constantSamples(cd, 0.3, 441);
+    // Any bytes are GSM 6.10 blocks.
+    QByteArray gsmBlocks;
+    for (int i = 0; i < 4 * 65; ++i)
+        gsmBlocks.append(char((i * 7919 + (i >> 3) * 104729) & 0xFF));
+    const QByteArray silentFrames = silentLayer3Frame().repeated(4);
+    QByteArray mp3Frames;
+    if (argc == 3) {
+        QFile frames(QFile::decodeName(argv[2]));
+        if (!frames.open(QIODevice::ReadOnly))
+            return 1;
+        mp3Frames = frames.readAll();
+    }
 
     const struct {
         const char *name;
@@ -55,6 +68,8 @@ int main(int argc, char **argv)
         {"extensiblefloat", constantWav(extensibleFloat, -0.4, SeedMs)},
         {"msadpcm", adpcmWav(MsAdpcm, 2, 22050, 2)},
         {"imaadpcm", adpcmWav(ImaAdpcm, 1, 22050, 2)},
+        {"gsm", gsmWav(8000, gsmBlocks)},
+        {"mp3silence", wavcases::mp3Wav(1, 32000, 32000, silentFrames)},
         {"eightchannels", encoded(Pcm, 8, 8000, 16)},
         {"oddlistfirst", riff(chunk("LIST", "INFOINAM\x05\0\0\0odd!") + chunk("fmt ", fmtBody(cd)) + chunk("data", samples))},
         {"datafirst", riff(chunk("data", samples) + chunk("fmt ", fmtBody(cd)))},
@@ -64,6 +79,14 @@ int main(int argc, char **argv)
         {"twodata", riff(chunk("fmt ", fmtBody(cd)) + chunk("data", samples) + chunk("data", samples))},
         {"truncated", wav(cd, samples).left(40)},
     };
+    if (!mp3Frames.isEmpty()) {
+        // Its fmt chunk as the first frame's header tells it: lame's
+        // recordings are 22.05 kHz mono, 32 kbit/s.
+        QFile f(folder + QStringLiteral("/mp3.wav"));
+        const QByteArray bytes = wavcases::mp3Wav(1, 22050, 32000, mp3Frames);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return 1;
+    }
     for (const auto &seed : seeds) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(seed.name) + QStringLiteral(".wav"));
         if (!f.open(QIODevice::WriteOnly) || f.write(seed.bytes) != seed.bytes.size())

@@ -21,6 +21,7 @@ enum Tag : quint16 {
     ALaw = 0x0006,
     MuLaw = 0x0007,
     ImaAdpcm = 0x0011,
+    Gsm610 = 0x0031,
     Mpeg3 = 0x0055,
     Extensible = 0xFFFE,
 };
@@ -234,6 +235,78 @@ inline QByteArray adpcmWav(Tag tag, quint16 channels, quint32 rate, int blocks)
     QByteArray fact;
     put32(fact, quint32(blocks * samplesPerBlock));
     return riff(chunk("fmt ", fmt) + chunk("fact", fact) + chunk("data", data));
+}
+
+// The fmt chunk Windows writes for GSM 6.10: one channel, blocks of 65
+// bytes holding 320 samples.
+inline QByteArray gsmFmt(quint32 rate, int align = 65, int samplesPerBlock = 320)
+{
+    QByteArray fmt;
+    put16(fmt, Gsm610);
+    put16(fmt, 1);
+    put32(fmt, rate);
+    put32(fmt, rate * 65 / 320);
+    put16(fmt, quint16(align));
+    put16(fmt, 0);
+    put16(fmt, 2);
+    put16(fmt, quint16(samplesPerBlock));
+    return fmt;
+}
+
+// GSM 6.10 blocks in a WAV file, with the fact chunk sound recorders add.
+inline QByteArray gsmWav(quint32 rate, const QByteArray &blocks)
+{
+    QByteArray fact;
+    put32(fact, quint32(blocks.size() / 65 * 320));
+    return riff(chunk("fmt ", gsmFmt(rate)) + chunk("fact", fact) + chunk("data", blocks));
+}
+
+// The fmt chunk of MPEG Layer-3 (MPEGLAYER3WAVEFORMAT) as Windows' codec and
+// the common converters write it.
+inline QByteArray mp3Fmt(quint16 channels, quint32 rate, quint32 bitrate)
+{
+    QByteArray fmt;
+    put16(fmt, Mpeg3);
+    put16(fmt, channels);
+    put32(fmt, rate);
+    put32(fmt, bitrate / 8);
+    put16(fmt, 1);   // block align
+    put16(fmt, 0);   // bits per sample
+    put16(fmt, 12);  // the size of what follows
+    put16(fmt, 1);   // MPEGLAYER3_ID_MPEG
+    put32(fmt, 2);   // MPEGLAYER3_FLAG_PADDING_OFF
+    put16(fmt, quint16((rate >= 32000 ? 144 : 72) * bitrate / rate));  // bytes a frame
+    put16(fmt, 1);   // frames a block
+    put16(fmt, 1393);  // the codec's delay, in samples
+    return fmt;
+}
+
+// MPEG Layer-3 frames in a WAV file.
+inline QByteArray mp3Wav(quint16 channels, quint32 rate, quint32 bitrate, const QByteArray &frames)
+{
+    return riff(chunk("fmt ", mp3Fmt(channels, rate, bitrate)) + chunk("data", frames));
+}
+
+// The four bytes of a Layer-3 frame header: MPEG version 3 (MPEG 1), 2 or
+// 25 (MPEG 2.5), no CRC, `bitrateIndex` and `rateIndex` as in the standard's
+// tables, mono or stereo. Reserved values are written as given.
+inline QByteArray layer3Header(int version, int bitrateIndex, int rateIndex, bool mono, bool padding = false,
+                               int emphasis = 0)
+{
+    const int versionBits = version == 3 ? 3 : version == 2 ? 2 : version == 25 ? 0 : 1;
+    QByteArray h(4, '\0');
+    h[0] = char(0xFF);
+    h[1] = char(0xE0 | versionBits << 3 | 1 << 1 | 1);  // Layer III, no CRC
+    h[2] = char(bitrateIndex << 4 | rateIndex << 2 | (padding ? 2 : 0));
+    h[3] = char((mono ? 3 : 0) << 6 | emphasis);
+    return h;
+}
+
+// A Layer-3 frame of silence: MPEG 1, 32 kHz, 32 kbit/s, mono, 144 bytes
+// whose side information is all zero (every granule empty).
+inline QByteArray silentLayer3Frame()
+{
+    return layer3Header(3, 1, 2, true) + QByteArray(144 - 4, '\0');
 }
 
 } // namespace wavcases
