@@ -1,6 +1,6 @@
 #include "adpcm.h"
 
-#include "wavinspect.h"
+#include "wavcheck.h"
 
 namespace winmm {
 

@@ -7,7 +7,7 @@
 
 namespace winmm {
 
-// Decodes the ADPCM file behind `adpcm` (a canonical view, see wavinspect.h)
+// Decodes the ADPCM file behind `adpcm` (a canonical view, see wavcheck.h)
 // and returns a view of its 16-bit samples as a PCM WAV file in memory;
 // empty if it does not decode.
 RwPtr decodeAdpcm(const SdlMixer &sdl, RwPtr adpcm);

@@ -1,7 +1,7 @@
 #include "chime.h"
 
 #include "soundservice.h"
-#include "wavinspect.h"
+#include "wavcheck.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "gsmdecoder.h"
 #include "mp3decoder.h"
-#include "wavinspect.h"
+#include "wavcheck.h"
 #include "wavview.h"
 
 #include <optional>

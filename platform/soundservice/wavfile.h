@@ -3,7 +3,7 @@
 // Opening the file a request names, on the caller's thread, without ever
 // blocking on what stands under the name.
 
-#include "wavinspect.h"
+#include "wavcheck.h"
 #include "wavview.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A WAV file as SDL_mixer is shown it, and the SDL_RWops that reads it: a
-// canonical header held in memory (see wavinspect.h), followed by the sample
+// canonical header held in memory (see wavcheck.h), followed by the sample
 // bytes, either a range of an open file, samples decoded into memory, or the
 // samples a decoder makes of the file's range as they are read.
 // SDL_mixer reads it on the service's thread and streams from it on the audio

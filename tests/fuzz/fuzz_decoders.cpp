@@ -7,7 +7,7 @@
 
 #include "soundservice.h"
 #include "streamdecoders.h"
-#include "wavinspect.h"
+#include "wavcheck.h"
 #include "wavview.h"
 
 #include <sys/mman.h>

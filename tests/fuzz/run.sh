@@ -16,7 +16,7 @@ seconds=${1:-60}
 if [ ! -f "$fuzz/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRATLUX_FUZZ=ON >/dev/null
 fi
-cmake --build "$fuzz" -j 2 --target fuzz_recording fuzz_wavinspect fuzz_decoders fuzz_corpus
+cmake --build "$fuzz" -j 2 --target fuzz_recording fuzz_wavcheck fuzz_decoders fuzz_corpus
 seeds=$fuzz/tests/fuzz/seeds
 
 # No sound card: SDL's disk driver into /dev/null with no pause between
@@ -36,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 first=$(( (seconds + 1) / 2 ))
 second=$(( seconds - first > 0 ? seconds - first : 1 ))
 third=$(( (seconds + 3) / 4 ))
-for run in "fuzz_recording $first" "fuzz_wavinspect $second" "fuzz_decoders $third"; do
+for run in "fuzz_recording $first" "fuzz_wavcheck $second" "fuzz_decoders $third"; do
   read -r target time <<<"$run"
   mkdir -p "$work/$target"
   echo "== $target, ${time} s"

@@ -1,4 +1,4 @@
-#include "wavinspect.h"
+#include "wavcheck.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // lies within the file, holds whole sample frames or blocks, and a canonical
 // header that says what the range holds.
 
-#include "wavinspect.h"
+#include "wavcheck.h"
 
 #include <cstdint>
 #include <cstdlib>

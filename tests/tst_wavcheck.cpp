@@ -5,7 +5,7 @@
 // end up holding among them.
 
 #include "wavcases.h"
-#include "wavinspect.h"
+#include "wavcheck.h"
 
 #include <QTest>
 
@@ -65,7 +65,7 @@ quint32 le32(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint
 
 } // namespace
 
-class TestWavInspect : public QObject {
+class TestWavCheck : public QObject {
     Q_OBJECT
 private slots:
     void verdict_data();
@@ -74,7 +74,7 @@ private slots:
     void failedReadIsRefused();
 };
 
-void TestWavInspect::verdict_data()
+void TestWavCheck::verdict_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("sparseSize");  // 0: the bytes are the whole file
@@ -246,7 +246,7 @@ void TestWavInspect::verdict_data()
                                      << WavRefusal::NotRiffWave << qint64(0) << qint64(0);
 }
 
-void TestWavInspect::verdict()
+void TestWavCheck::verdict()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, sparseSize);
@@ -316,7 +316,7 @@ void TestWavInspect::verdict()
 
 // A read that fails (an I/O error, a file cut short meanwhile) turns the
 // file away wherever it comes.
-void TestWavInspect::failedReadIsRefused_data()
+void TestWavCheck::failedReadIsRefused_data()
 {
     QTest::addColumn<qint64>("failFrom");
     QTest::newRow("RIFF header") << qint64(4);
@@ -325,7 +325,7 @@ void TestWavInspect::failedReadIsRefused_data()
     QTest::newRow("second chunk header") << qint64(40);
 }
 
-void TestWavInspect::failedReadIsRefused()
+void TestWavCheck::failedReadIsRefused()
 {
     QFETCH(qint64, failFrom);
     const QByteArray good = constantWav(format(Pcm, 2, 44100, 16), 0.3, 100);
@@ -335,5 +335,5 @@ void TestWavInspect::failedReadIsRefused()
     QCOMPARE(v.refusal, WavRefusal::Unreadable);
 }
 
-QTEST_MAIN(TestWavInspect)
-#include "tst_wavinspect.moc"
+QTEST_MAIN(TestWavCheck)
+#include "tst_wavcheck.moc"
