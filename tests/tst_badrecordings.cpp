@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +134,26 @@ bool TestBadRecordings::goodRecordingIsHeard()
     click("Command6");  // "Du"
     if (!winmm::systemSoundService().isPlaying())
         return false;
-    return QTest::qWaitFor([&] { return testsupport::highest(m_capture.since(from)) > 4000; }, 10000);
+    // The driver's file lags the mixer by a few buffers, and the sound that
+    // played before may be a tone, whose crests reach as high as the good
+    // level: only a stretch at the good level, with no trough in it, shows
+    // that the good recording itself is in the file, and with it all that
+    // was mixed before it.
+    const qsizetype stretch = 10 * bytesPerMs() / 2;
+    return stretch > 0 && QTest::qWaitFor(
+        [&] {
+            const QByteArray heard = m_capture.since(from);
+            if (testsupport::highest(heard) <= 4000)
+                return false;
+            qsizetype run = 0;
+            for (qsizetype i = 0; i + 1 < heard.size(); i += 2) {
+                run = qFromLittleEndian<qint16>(heard.constData() + i) > 4000 ? run + 1 : 0;
+                if (run >= stretch)
+                    return true;
+            }
+            return false;
+        },
+        10000);
 }
 
 void TestBadRecordings::clickPlaysWhatItCan_data()
