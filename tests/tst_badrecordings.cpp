@@ -3,8 +3,9 @@
 // the sound that played stops, and the file plays what it can or nothing.
 //
 // The real window offscreen, the real sound service on SDL's disk driver.
-// The good recording ("Du") holds one positive level, every sounding bad
-// file one negative level, so the capture tells which of them was heard.
+// The good recording ("Du") holds one positive level, every sounding bad PCM
+// file one negative level and the GSM 6.10 and MP3 files a tone, whose
+// troughs are negative: the capture tells which of them was heard.
 
 #include "windowfixture.h"
 
