@@ -11,18 +11,6 @@ using namespace e2e;
 
 namespace {
 
-// The window manager keeps the window's offset from the pointer that it had
-// when the move began, to a pixel or two.
-bool near(QPoint a, QPoint b)
-{
-    return qAbs(a.x() - b.x()) <= 2 && qAbs(a.y() - b.y()) <= 2;
-}
-
-QString text(QPoint p)
-{
-    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
-}
-
 // xdotool arguments that move the pointer `count` times by `step`, a little
 // apart, as a hand does.
 QStringList steps(QPoint step, int count)

@@ -145,6 +145,19 @@ private:
 };
 
 // Places on the window, in the program's layout coordinates.
+// The window manager keeps the window's offset from the pointer that it had
+// when a move began, to a pixel or two.
+inline bool near(QPoint a, QPoint b)
+{
+    return qAbs(a.x() - b.x()) <= 2 && qAbs(a.y() - b.y()) <= 2;
+}
+
+// A point as a failure message shows it.
+inline QString text(QPoint p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
 namespace place {
 inline constexpr QPoint Title(40, 18);             // on the words "Pratlux v6.9"
 inline constexpr QPoint TitleBarInner(300, 20);    // the drag region of the inner title bar

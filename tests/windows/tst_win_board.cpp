@@ -16,16 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-bool near(QPoint a, QPoint b)
-{
-    return qAbs(a.x() - b.x()) <= 2 && qAbs(a.y() - b.y()) <= 2;
-}
-
-QString text(QPoint p)
-{
-    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
-}
-
 QString text(Rgb c)
 {
     return QStringLiteral("rgb(%1, %2, %3)").arg(c.red).arg(c.green).arg(c.blue);
