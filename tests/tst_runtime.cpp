@@ -39,6 +39,20 @@ const ControlDesc tiedButtons[] = {
     {.name = "Shape1", .kind = Kind::Shape, .width = 300, .height = 300},
     {.name = "Label1", .kind = Kind::Label, .width = 300, .height = 300},
 };
+// Windowed controls under a picture box, or not quite: only a window listed
+// above, shown, and reaching over the whole control covers it.
+const ControlDesc layeredControls[] = {
+    {.name = "Before", .kind = Kind::PushButton, .left = 150, .top = 150, .width = 300, .height = 300},
+    {.name = "Box", .kind = Kind::PictureBox, .width = 3000, .height = 3000},
+    {.name = "Inside", .kind = Kind::PushButton, .left = 150, .top = 150, .width = 300, .height = 300},
+    {.name = "Edge", .kind = Kind::PushButton, .left = 2700, .top = 2700, .width = 300, .height = 300},
+    {.name = "Across", .kind = Kind::PushButton, .left = 2850, .top = 150, .width = 300, .height = 300},
+    {.name = "Label", .kind = Kind::Label, .left = 150, .top = 600, .width = 300, .height = 300},
+    {.name = "Hidden", .kind = Kind::PictureBox, .left = 4500, .width = 1500, .height = 1500, .visible = false},
+    {.name = "UnderHidden", .kind = Kind::PushButton, .left = 4650, .top = 150, .width = 300, .height = 300},
+    {.name = "InnerBox", .kind = Kind::PictureBox, .left = 600, .top = 600, .width = 900, .height = 900},
+};
+
 const FormDesc tiedForm{.name = "Form2", .clientWidth = 3000, .clientHeight = 1500, .children = tiedButtons};
 
 struct Report {
@@ -75,6 +89,7 @@ private slots:
     void handlerNames_data();
     void handlerNames();
     void tabOrderTies();
+    void coveredControls();
     void variantText_data();
     void variantText();
 };
@@ -225,6 +240,19 @@ void TestRuntime::tabOrderTies()
     for (const Control *c : form.tabOrder())
         order.append(c->name());
     QCOMPARE(order, (QStringList{"Tie3", "Tie6", "Tie1", "Tie2", "Tie4", "Tie5", "Tie7", "Tie8"}));
+}
+
+void TestRuntime::coveredControls()
+{
+    std::vector<std::unique_ptr<ControlState>> children;
+    for (const ControlDesc &desc : layeredControls)
+        children.push_back(std::make_unique<ControlState>(desc));
+    QStringList covered;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (isCovered(children, i))
+            covered.append(children[i]->desc().name);
+    }
+    QCOMPARE(covered, (QStringList{"Inside", "Edge", "InnerBox"}));
 }
 
 void TestRuntime::variantText_data()

@@ -27,6 +27,10 @@ struct Rect {
     int height = 0;
 
     bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+    bool contains(const Rect &r) const
+    {
+        return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+    }
     friend bool operator==(const Rect &, const Rect &) = default;
 };
 
@@ -100,6 +104,23 @@ C *windowlessAt(const std::vector<std::unique_ptr<C>> &children, Point p)
             return c.get();
     }
     return nullptr;
+}
+
+// Whether the windowed control `index` of a container's children (top-most
+// first) lies wholly under a visible windowed control listed before it, so
+// that nothing of it shows while that one stays where it is.
+template <typename C>
+bool isCovered(const std::vector<std::unique_ptr<C>> &children, size_t index)
+{
+    const C &control = *children[index];
+    if (!isWindowed(control.kind()))
+        return false;
+    for (size_t above = 0; above < index; ++above) {
+        const C &c = *children[above];
+        if (isWindowed(c.kind()) && c.isVisible() && c.bounds().contains(control.bounds()))
+            return true;
+    }
+    return false;
 }
 
 // The focusable controls (push buttons and picture boxes) in increasing tab

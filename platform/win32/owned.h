@@ -47,6 +47,7 @@ inline void deleteDc(HDC dc) { DeleteDC(dc); }
 inline void removeFontResource(HANDLE font) { RemoveFontMemResourceEx(font); }
 inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
 inline void releaseCom(IUnknown *object) { object->Release(); }
+inline void closeHandle(HANDLE handle) { CloseHandle(handle); }
 
 using OwnedFont = Owned<HFONT, deleteGdiObject>;
 using OwnedBitmap = Owned<HBITMAP, deleteGdiObject>;
@@ -54,10 +55,27 @@ using OwnedBrush = Owned<HBRUSH, deleteGdiObject>;
 using OwnedDc = Owned<HDC, deleteDc>;
 using OwnedFontResource = Owned<HANDLE, removeFontResource>;
 using OwnedIcon = Owned<HICON, destroyIcon>;
+using OwnedEvent = Owned<HANDLE, closeHandle>;
 
 // A COM interface pointer, released once.
 template <typename Interface>
 using OwnedCom = Owned<Interface *, releaseCom>;
+
+// Sets the event `event` when it goes.
+class SetOnExit {
+public:
+    explicit SetOnExit(HANDLE event) : m_event(event) {}
+    ~SetOnExit()
+    {
+        if (m_event)
+            SetEvent(m_event);
+    }
+    SetOnExit(const SetOnExit &) = delete;
+    SetOnExit &operator=(const SetOnExit &) = delete;
+
+private:
+    HANDLE m_event;
+};
 
 // Selects `object` into `dc` for its lifetime, then puts back what was there.
 class Selected {

@@ -127,7 +127,7 @@ QString Desktop::atomName(xcb_atom_t atom) const
 QList<quint32> Desktop::property(xcb_window_t window, const char *name) const
 {
     const auto reply = own(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, false, window, atom(name), XCB_ATOM_ANY, 0, 1024), nullptr));
+        m_connection, xcb_get_property(m_connection, false, window, atom(name), XCB_ATOM_ANY, 0, 1 << 20), nullptr));
     QList<quint32> items;
     if (!reply || reply->format != 32)
         return items;

@@ -8,6 +8,8 @@
 
 #include <windowsx.h>
 
+#include <utility>
+
 namespace forms {
 
 namespace {
@@ -210,13 +212,40 @@ void Container::build(ChildList children)
         m_controls.push_back(std::make_unique<Control>(desc, *this));
         m_form.registerControl(*m_controls.back());
     }
-    for (const auto &control : m_controls)
-        control->create();
-    // The first listed lies on top: each goes below those before it.
-    for (const auto &control : m_controls) {
-        if (HWND w = control->window())
-            SetWindowPos(w, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+        if (isCovered(m_controls, i))
+            m_covered.push_back(m_controls[i].get());
+        else
+            create(*m_controls[i]);
     }
+}
+
+void Container::createCovered()
+{
+    for (Control *control : std::exchange(m_covered, {}))
+        create(*control);
+    for (const auto &control : m_controls) {
+        if (Container *inside = control->inside())
+            inside->createCovered();
+    }
+}
+
+void Container::create(Control &control)
+{
+    control.create();
+    HWND window = control.window();
+    if (!window)
+        return;
+    // The first listed lies on top: each goes right below the windowed
+    // control listed before it.
+    HWND above = HWND_TOP;
+    for (const auto &c : m_controls) {
+        if (c.get() == &control)
+            break;
+        if (c->window())
+            above = c->window();
+    }
+    SetWindowPos(window, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 Rect Container::inside() const
@@ -254,7 +283,12 @@ void Container::paint(HDC dc) const
         m_form.drawing().picture(m_picture).draw(dc, 0, 0);
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
-        if (!isWindowed(control.kind()) && control.isVisible())
+        if (isWindowed(control.kind()) || !control.isVisible())
+            continue;
+        // What lies wholly under a child window, or outside the part being
+        // painted, is not drawn.
+        const RECT r = toRECT(paintBounds(control.desc(), control.bounds()));
+        if (RectVisible(dc, &r))
             control.paint(dc);
     }
 }
@@ -317,19 +351,12 @@ bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intp
         return true;
     case WM_PAINT: {
         PAINTSTRUCT ps;
+        // Painted straight onto the window: the system keeps each window's
+        // painting off the screen until it is done (Wine's window surfaces,
+        // the desktop window manager), and a buffer of our own would cost the
+        // first frame its allocation.
         HDC dc = BeginPaint(m_window, &ps);
-        // Painted off screen first, so that nothing flickers.
-        const Rect all = inside();
-        const win32::OwnedDc buffer(CreateCompatibleDC(dc));
-        const win32::OwnedBitmap bitmap(CreateCompatibleBitmap(dc, std::max(1, all.width), std::max(1, all.height)));
-        if (buffer && bitmap) {
-            const win32::Selected selected(buffer.get(), bitmap.get());
-            paint(buffer.get());
-            BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                   ps.rcPaint.bottom - ps.rcPaint.top, buffer.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        } else {
-            paint(dc);
-        }
+        paint(dc);
         EndPaint(m_window, &ps);
         return true;
     }

@@ -79,8 +79,12 @@ public:
     // Makes `window`'s client area this container's surface.
     void attach(HWND__ *window) { m_window = window; }
     // Builds the children in `window`, top-most first, each with its own
-    // children.
+    // children. A windowed child that lies wholly under another shows
+    // nothing: its window waits for createCovered().
     void build(ChildList children);
+    // Makes the windows that build() left for later, here and in every
+    // picture box inside.
+    void createCovered();
     void setPicture(const char *path) { m_picture = path; }
 
     // The top-most visible windowless control at `pos`, if any.
@@ -93,8 +97,12 @@ public:
     bool handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t &result);
 
 private:
+    // Makes the control's window and puts it in its place in the order.
+    void create(Control &control);
     Control *targetAt(Point pos) const;
     Rect inside() const;
+    // Paints the inside on the window's device `dc`, leaving out the
+    // windowless controls of which nothing shows.
     void paint(HDC__ *dc) const;
     void mousePress(Point pos, bool takeFocus);
     void mouseRelease(Point pos, bool left, bool buttonsLeft);
@@ -105,6 +113,7 @@ private:
     HWND__ *m_window = nullptr;
     const char *m_picture = nullptr;
     std::vector<std::unique_ptr<Control>> m_controls;
+    std::vector<Control *> m_covered;
     // The control that took the press, for Click and for mouse capture.
     Control *m_pressed = nullptr;
     bool m_borderPressed = false;

@@ -23,11 +23,34 @@ bool isAutoRepeat(LPARAM lParam)
     return (lParam & (LPARAM(1) << 30)) != 0;
 }
 
+// The icon group `icon` as the window's large and small icon, each in the
+// size the system uses. The icons are shared: the system keeps them for as
+// long as the process runs.
+void setIcon(HWND window, int icon)
+{
+    const struct {
+        WPARAM which;
+        int width;
+        int height;
+    } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto &size : sizes) {
+        const auto image = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                                         GetSystemMetrics(size.width),
+                                                         GetSystemMetrics(size.height), LR_SHARED));
+        if (image)
+            SendMessageW(window, WM_SETICON, size.which, reinterpret_cast<LPARAM>(image));
+    }
+}
+
 } // namespace
 
-Form::Form(const FormDesc &desc) : m_desc(desc), m_drawing(std::make_unique<Drawing>()), m_events(desc)
+Form::Form(const FormDesc &desc) : m_desc(desc), m_events(desc)
 {
-    win32::registerWindowClasses(desc.icon ? win32::resourceOfPicture(desc.icon) : 0);
+    // The first call of the window manager connects the process to the
+    // desktop; the fonts and pictures are made from then on, while the
+    // window is created.
+    win32::registerWindowClasses();
+    m_drawing = std::make_unique<Drawing>(desc);
     RECT outside{0, 0, toPixels(desc.clientWidth), toPixels(desc.clientHeight)};
     AdjustWindowRectEx(&outside, formStyle, FALSE, formExStyle);
     // The system places only overlapped windows where new windows go, so the
@@ -128,6 +151,12 @@ void Form::showStartWindow()
 {
     ShowWindow(m_window, SW_SHOW);
     UpdateWindow(m_window);
+    // The first frame is on the screen. Neither what lies under other
+    // windows nor the icon, which no caption or taskbar button shows, was
+    // needed for it.
+    m_inside->createCovered();
+    if (m_desc.icon)
+        setIcon(m_window, win32::resourceOfPicture(m_desc.icon));
     moveFocus(nullptr, true);
 }
 

@@ -28,7 +28,8 @@ public:
 
     static constexpr int FrameWidth = 3;
 
-    // Builds the window and all its controls, hidden. The description must
+    // Builds the window and its controls, hidden; those that lie under
+    // another window get theirs when it is shown. The description must
     // outlive the form.
     explicit Form(const FormDesc &desc);
     ~Form();
@@ -68,7 +69,8 @@ public:
     // Called by the controls: runs the handler bound to the event, if any.
     void raiseEvent(Control &control, Event event, const MouseArgs &args = {});
 
-    // Shows the window and puts the focus on the first control in tab order.
+    // Shows the window, makes the windows of the controls that lie under
+    // others and puts the focus on the first control in tab order.
     void showStartWindow();
 
     // Runs the event loop until the program ends; returns the exit status.

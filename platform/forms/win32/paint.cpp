@@ -3,6 +3,8 @@
 #include "assetresources.h"
 #include "resources.h"
 
+#include <wincodec.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,10 +60,11 @@ COLORREF toColorRef(OleColor value)
 void fillRect(HDC dc, const Rect &rect, COLORREF color)
 {
     const RECT r = toRECT(rect);
-    // ExtTextOut with an opaque rectangle fills without making a brush.
-    const COLORREF previous = SetBkColor(dc, color);
-    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-    SetBkColor(dc, previous);
+    // The device's own brush fills without making one, and without the
+    // device's font, which text output would load.
+    const COLORREF previous = SetDCBrushColor(dc, color);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SetDCBrushColor(dc, previous);
 }
 
 void drawEdge(HDC dc, RECT rect, Edge edge)
@@ -75,45 +78,64 @@ Picture Picture::fromResource(int id)
 {
     Picture result;
     const std::span<const std::byte> data = resourceData(id);
-    const size_t size = data.size();
-    if (size == 0)
+    if (data.empty() || data.size() > MAXDWORD)
         return result;
 
-    // The decoder reads from a stream; the stream owns a copy of the bytes.
-    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!copy)
+    IWICImagingFactory *rawFactory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rawFactory))))
         return result;
-    void *target = GlobalLock(copy);
-    if (!target) {
-        GlobalFree(copy);
+    const win32::OwnedCom<IWICImagingFactory> factory(rawFactory);
+    IWICStream *rawStream = nullptr;
+    if (FAILED(factory.get()->CreateStream(&rawStream)))
         return result;
-    }
-    std::memcpy(target, data.data(), size);
-    GlobalUnlock(copy);
-    IStream *rawStream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(copy, TRUE, &rawStream))) {
-        GlobalFree(copy);
+    const win32::OwnedCom<IWICStream> stream(rawStream);
+    // The stream reads the bytes where the resource is mapped; it takes a
+    // pointer to writable memory only by its declaration.
+    auto *bytes = reinterpret_cast<BYTE *>(const_cast<std::byte *>(data.data()));
+    if (FAILED(stream.get()->InitializeFromMemory(bytes, DWORD(data.size()))))
         return result;
-    }
-    const win32::OwnedCom<IStream> stream(rawStream);
+    IWICBitmapDecoder *rawDecoder = nullptr;
+    // The decoder asked for by name: looking for one that takes the stream
+    // reads the registration of every decoder the system has.
+    if (FAILED(CoCreateInstance(CLSID_WICJpegDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rawDecoder))))
+        return result;
+    const win32::OwnedCom<IWICBitmapDecoder> decoder(rawDecoder);
+    if (FAILED(decoder.get()->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand)))
+        return result;
+    IWICBitmapFrameDecode *rawFrame = nullptr;
+    if (FAILED(decoder.get()->GetFrame(0, &rawFrame)))
+        return result;
+    const win32::OwnedCom<IWICBitmapFrameDecode> frame(rawFrame);
+    IWICFormatConverter *rawConverter = nullptr;
+    if (FAILED(factory.get()->CreateFormatConverter(&rawConverter)))
+        return result;
+    const win32::OwnedCom<IWICFormatConverter> converter(rawConverter);
+    if (FAILED(converter.get()->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone,
+                                           nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+        return result;
+    UINT width = 0;
+    UINT height = 0;
+    // The largest bitmap GDI draws, whose bytes a UINT still counts.
+    constexpr UINT largest = 32767;
+    if (FAILED(converter.get()->GetSize(&width, &height)) || width == 0 || height == 0 || width > largest
+        || height > largest)
+        return result;
 
-    void *rawPicture = nullptr;
-    if (FAILED(OleLoadPicture(stream.get(), LONG(size), FALSE, IID_IPicture, &rawPicture)) || !rawPicture)
+    // A top-down DIB section of the converter's layout, which needs no device.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = LONG(width);
+    info.bmiHeader.biHeight = -LONG(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    win32::OwnedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const UINT stride = 4 * width;
+    if (!bitmap || !bits || FAILED(converter.get()->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE *>(bits))))
         return result;
-    win32::OwnedCom<IPicture> picture(static_cast<IPicture *>(rawPicture));
-    short type = PICTYPE_UNINITIALIZED;
-    OLE_HANDLE handle = 0;
-    if (FAILED(picture.get()->get_Type(&type)) || type != PICTYPE_BITMAP
-        || FAILED(picture.get()->get_Handle(&handle)))
-        return result;
-    // Bitmap handles fit in the 32 bits of an OLE_HANDLE.
-    const auto bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
-    BITMAP info{};
-    if (!GetObjectW(bitmap, sizeof info, &info))
-        return result;
-    result.m_picture = std::move(picture);
-    result.m_bitmap = bitmap;
-    result.m_size = {info.bmWidth, info.bmHeight};
+    result.m_bitmap = std::move(bitmap);
+    result.m_size = {LONG(width), LONG(height)};
     return result;
 }
 
@@ -122,7 +144,7 @@ void Picture::draw(HDC dc, int x, int y) const
     if (isNull())
         return;
     const win32::OwnedDc source(CreateCompatibleDC(dc));
-    const win32::Selected selected(source.get(), m_bitmap);
+    const win32::Selected selected(source.get(), m_bitmap.get());
     BitBlt(dc, x, y, m_size.cx, m_size.cy, source.get(), 0, 0, SRCCOPY);
 }
 
@@ -145,16 +167,29 @@ int CALLBACK noteFace(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found
     return 0;
 }
 
-bool isInstalled(const char *face)
+bool isInstalled(HDC dc, const char *face)
 {
     LOGFONTW wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(wanted.lfFaceName, toWide(face).c_str(), LF_FACESIZE);
     bool found = false;
-    HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(screen, &wanted, noteFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
+    EnumFontFamiliesExW(dc, &wanted, noteFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
+}
+
+bool hasText(Kind kind)
+{
+    return kind == Kind::Label || kind == Kind::PushButton;
+}
+
+// Calls `visit` for each control of `children` and all they hold.
+template <typename Visit>
+void forEachControl(ChildList children, const Visit &visit)
+{
+    for (const ControlDesc &control : children) {
+        visit(control);
+        forEachControl(control.children, visit);
+    }
 }
 
 // A TrueType face carried as a resource, registered for this process alone.
@@ -172,16 +207,51 @@ win32::OwnedFontResource registerPrivateFont(int resource)
 
 } // namespace
 
-Drawing::Drawing()
+Drawing::Drawing(const FormDesc &desc)
+    : m_fontsMade(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_preparation([this, children = desc.children] { prepare(children); })
 {
+}
+
+void Drawing::prepare(ChildList children)
+{
+    {
+        // Set however the fonts' part ends; a failure reaches the caller
+        // when it waits for the pictures.
+        const win32::SetOnExit made(m_fontsMade.get());
+        prepareFonts(children);
+    }
+    preparePictures(children);
+}
+
+void Drawing::prepareFonts(ChildList children)
+{
+    const win32::OwnedDc measure(CreateCompatibleDC(nullptr));
     for (const Substitute &s : substitutes) {
-        if (isInstalled(s.face))
+        if (isInstalled(measure.get(), s.face))
             continue;
         if (win32::OwnedFontResource font = registerPrivateFont(s.resource)) {
             m_privateFonts.push_back(std::move(font));
             m_substitutes.emplace(s.face, s.substitute);
         }
     }
+    forEachControl(children, [this, dc = measure.get()](const ControlDesc &control) {
+        if (!hasText(control.kind))
+            return;
+        // Selecting a font loads its face, which the first paint would
+        // otherwise wait for.
+        const win32::Selected selected(dc, makeFont(control.font));
+        TEXTMETRICW metrics;
+        GetTextMetricsW(dc, &metrics);
+    });
+}
+
+void Drawing::preparePictures(ChildList children)
+{
+    forEachControl(children, [this](const ControlDesc &control) {
+        if (control.picture)
+            makePicture(control.picture);
+    });
 }
 
 std::string Drawing::faceFor(const char *face) const
@@ -192,7 +262,18 @@ std::string Drawing::faceFor(const char *face) const
 
 HFONT Drawing::font(const FontDesc &desc)
 {
-    auto key = std::make_tuple(std::string(desc.face), desc.points, desc.weight, desc.underline);
+    if (!m_fontsWaitedFor) {
+        m_fontsWaitedFor = true;
+        // Without the event, the fonts are there once the thread is.
+        if (!m_fontsMade || WaitForSingleObject(m_fontsMade.get(), INFINITE) != WAIT_OBJECT_0)
+            m_preparation.wait();
+    }
+    return makeFont(desc);
+}
+
+HFONT Drawing::makeFont(const FontDesc &desc)
+{
+    FontKey key{desc.face, desc.points, desc.weight, desc.underline};
     auto it = m_fonts.find(key);
     if (it == m_fonts.end()) {
         // The sizes are those of 96 dots per inch, as every other measure of
@@ -211,8 +292,15 @@ HFONT Drawing::font(const FontDesc &desc)
 
 const Picture &Drawing::picture(const char *path)
 {
+    m_preparation.wait();
+    return makePicture(path);
+}
+
+const Picture &Drawing::makePicture(const char *path)
+{
     auto it = m_pictures.find(std::string_view(path));
     if (it == m_pictures.end()) {
+        const ComApartment apartment;
         const int id = win32::resourceOfPicture(path);
         it = m_pictures.emplace(path, id ? Picture::fromResource(id) : Picture()).first;
     }

@@ -5,9 +5,9 @@
 
 #include "forms/rules.h"
 #include "owned.h"
+#include "worker.h"
 
-#include <ole2.h>
-#include <olectl.h>
+#include <objbase.h>
 
 #include <map>
 #include <string>
@@ -34,29 +34,29 @@ void fillRect(HDC dc, const Rect &rect, COLORREF color);
 enum class Edge { RaisedButton, SunkenButton };
 void drawEdge(HDC dc, RECT rect, Edge edge);
 
-// A picture decoded by the system's picture decoder, at its natural size.
+// A picture decoded by the system's imaging component into a bitmap of its
+// own, at its natural size.
 class Picture {
 public:
     Picture() = default;
-    // The picture in the RCDATA resource `id` of the executable; null when it
-    // is missing or the system cannot decode it.
+    // The JPEG picture in the RCDATA resource `id` of the executable; null
+    // when it is missing or the system cannot decode it. The calling thread
+    // must be in a COM apartment.
     static Picture fromResource(int id);
 
-    bool isNull() const { return !m_picture; }
+    bool isNull() const { return !m_bitmap; }
     SIZE size() const { return m_size; }
     void draw(HDC dc, int x, int y) const;
 
 private:
-    win32::OwnedCom<IPicture> m_picture;
-    HBITMAP m_bitmap = nullptr;  // owned by m_picture
+    win32::OwnedBitmap m_bitmap;
     SIZE m_size{};
 };
 
-// The calling thread's COM apartment, which the system's picture decoder
-// works in, for as long as the object lives.
+// The calling thread's COM apartment, for as long as the object lives.
 class ComApartment {
 public:
-    ComApartment() : m_entered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ComApartment() : m_entered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
     ~ComApartment()
     {
         if (m_entered)
@@ -72,9 +72,15 @@ private:
 // The fonts and pictures of a window, each made once. Where a face that the
 // window asks for is missing, a substitute carried by the executable is
 // registered for this process alone and used in its place.
+//
+// The fonts and pictures that the window's description names are made on a
+// thread of their own while the window is created, the fonts first, and
+// waited for when first asked for. Under Wine this saves the first frame the
+// time of both; the thread should start once the process has connected to
+// the desktop, whose set-up it would otherwise hold up.
 class Drawing {
 public:
-    Drawing();
+    explicit Drawing(const FormDesc &desc);
     Drawing(const Drawing &) = delete;
     Drawing &operator=(const Drawing &) = delete;
 
@@ -82,15 +88,28 @@ public:
     // The built-in picture at `path`; null when there is none.
     const Picture &picture(const char *path);
 
+private:
+    using FontKey = std::tuple<std::string, double, int, bool>;
+
+    // Run on the preparing thread, for `children` and all they hold.
+    void prepare(ChildList children);
+    void prepareFonts(ChildList children);
+    void preparePictures(ChildList children);
+    HFONT makeFont(const FontDesc &desc);
     // The face that text in `face` is drawn in.
     std::string faceFor(const char *face) const;
+    const Picture &makePicture(const char *path);
 
-private:
-    ComApartment m_apartment;
+    // The fonts' part is written by the preparing thread until it has set
+    // m_fontsMade, the pictures until it has finished.
     std::vector<win32::OwnedFontResource> m_privateFonts;
     std::map<std::string, std::string, std::less<>> m_substitutes;
-    std::map<std::tuple<std::string, double, int, bool>, win32::OwnedFont> m_fonts;
+    std::map<FontKey, win32::OwnedFont> m_fonts;
     std::map<std::string, Picture, std::less<>> m_pictures;
+    win32::OwnedEvent m_fontsMade;
+    bool m_fontsWaitedFor = false;
+    // Last, so that it is waited for before the rest goes.
+    win32::Worker m_preparation;
 };
 
 } // namespace forms

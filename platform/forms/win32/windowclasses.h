@@ -13,6 +13,6 @@ inline constexpr wchar_t PushButtonClass[] = L"PratluxPushButton";
 
 // Registers the classes once per process; `icon` is the form's icon
 // resource, or 0 for none.
-void registerWindowClasses(int icon);
+void registerWindowClasses();
 
 } // namespace win32
