@@ -1,11 +1,12 @@
-// The runtime's pictures: its JPEG decoder against Qt's, broken input,
-// pictures decoded ahead of the window or when asked for, and a picture box
-// that takes its picture's size.
+// The runtime's pictures: its JPEG decoder and the size read from a JPEG's
+// header against Qt's, broken input, pictures decoded ahead of the window or
+// when asked for, and a picture box that takes its picture's size.
 
 #include "assets.h"
 #include "form.h"
 #include "jpeg.h"
 #include "preparation.h"
+#include "forms/picturesize.h"
 #include "forms/runtime.h"
 
 #include <QBuffer>
@@ -58,6 +59,11 @@ int largestDifference(const QImage &a, const QImage &b)
     return most;
 }
 
+std::optional<PictureSize> headerSize(const QByteArray &jpeg)
+{
+    return jpegSize(std::as_bytes(std::span(jpeg.constData(), size_t(jpeg.size()))));
+}
+
 QByteArray resourceBytes(const char *path)
 {
     QFile file(QString::fromLatin1(path));
@@ -97,6 +103,7 @@ void TestPictures::decodesAsQtDoes()
     const QImage decoded = decodeJpeg(jpeg);
     QCOMPARE(decoded.format(), QImage::Format_RGB32);
     QCOMPARE(decoded.size(), expected.size());
+    QCOMPARE(headerSize(jpeg), std::optional(PictureSize{expected.width(), expected.height()}));
     QVERIFY2(largestDifference(decoded, expected) <= 1, "the decoder and Qt's disagree");
     // Every pixel is opaque: the unused byte of the format is 0xff.
     for (int y = 0; y < decoded.height(); ++y) {
@@ -133,6 +140,9 @@ void TestPictures::brokenInput()
     QFETCH(bool, decodes);
     const QImage image = decodeJpeg(data);
     QCOMPARE(!image.isNull(), decodes);
+    // The header alone tells the size exactly when the decoder gets as far
+    // as the scan.
+    QCOMPARE(headerSize(data), decodes ? std::optional(PictureSize{64, 64}) : std::nullopt);
     if (decodes)
         QCOMPARE(image.size(), QSize(64, 64));
 }

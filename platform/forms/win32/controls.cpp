@@ -109,10 +109,11 @@ void Control::create()
         const int border = forms::borderWidth(desc());
         if (desc().picture) {
             m_inside->setPicture(desc().picture);
-            const Picture &picture = form().drawing().picture(desc().picture);
-            if (desc().autoSize && !picture.isNull())
-                setBounds({bounds().x, bounds().y, int(picture.size().cx) + 2 * border,
-                           int(picture.size().cy) + 2 * border});
+            // The size is in the picture's header: the box is laid out while
+            // the picture is still being decoded.
+            const std::optional<PictureSize> size = form().drawing().pictureSize(desc().picture);
+            if (desc().autoSize && size)
+                setBounds({bounds().x, bounds().y, size->width + 2 * border, size->height + 2 * border});
         }
         // The system draws the border: the sunken 3-D edge or a flat line.
         const DWORD exStyle = border == 2 ? WS_EX_CLIENTEDGE : 0;

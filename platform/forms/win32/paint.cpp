@@ -290,6 +290,12 @@ HFONT Drawing::makeFont(const FontDesc &desc)
     return it->second.get();
 }
 
+std::optional<PictureSize> Drawing::pictureSize(const char *path) const
+{
+    const int id = win32::resourceOfPicture(path);
+    return id ? jpegSize(resourceData(id)) : std::nullopt;
+}
+
 const Picture &Drawing::picture(const char *path)
 {
     m_preparation.wait();

@@ -3,6 +3,7 @@
 // Colours, fonts, edges and pictures as the forms runtime paints them with
 // GDI.
 
+#include "forms/picturesize.h"
 #include "forms/rules.h"
 #include "owned.h"
 #include "worker.h"
@@ -10,6 +11,7 @@
 #include <objbase.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -87,6 +89,9 @@ public:
     HFONT font(const FontDesc &desc);
     // The built-in picture at `path`; null when there is none.
     const Picture &picture(const char *path);
+    // Its size as its header gives it, known before it is decoded; nothing
+    // when there is no such picture.
+    std::optional<PictureSize> pictureSize(const char *path) const;
 
 private:
     using FontKey = std::tuple<std::string, double, int, bool>;
