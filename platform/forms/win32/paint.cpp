@@ -235,15 +235,17 @@ void Drawing::prepareFonts(ChildList children)
             m_substitutes.emplace(s.face, s.substitute);
         }
     }
-    forEachControl(children, [this, dc = measure.get()](const ControlDesc &control) {
-        if (!hasText(control.kind))
-            return;
-        // Selecting a font loads its face, which the first paint would
-        // otherwise wait for.
-        const win32::Selected selected(dc, makeFont(control.font));
-        TEXTMETRICW metrics;
-        GetTextMetricsW(dc, &metrics);
+    forEachControl(children, [this](const ControlDesc &control) {
+        if (hasText(control.kind))
+            makeFont(control.font);
     });
+    // Selecting a font loads its face, which the first paint would otherwise
+    // wait for.
+    for (const auto &[key, font] : m_fonts) {
+        const win32::Selected selected(measure.get(), font.get());
+        TEXTMETRICW metrics;
+        GetTextMetricsW(measure.get(), &metrics);
+    }
 }
 
 void Drawing::preparePictures(ChildList children)
