@@ -45,16 +45,13 @@ private:
 inline void deleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
 inline void deleteDc(HDC dc) { DeleteDC(dc); }
 inline void removeFontResource(HANDLE font) { RemoveFontMemResourceEx(font); }
-inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
 inline void releaseCom(IUnknown *object) { object->Release(); }
 inline void closeHandle(HANDLE handle) { CloseHandle(handle); }
 
 using OwnedFont = Owned<HFONT, deleteGdiObject>;
 using OwnedBitmap = Owned<HBITMAP, deleteGdiObject>;
-using OwnedBrush = Owned<HBRUSH, deleteGdiObject>;
 using OwnedDc = Owned<HDC, deleteDc>;
 using OwnedFontResource = Owned<HANDLE, removeFontResource>;
-using OwnedIcon = Owned<HICON, destroyIcon>;
 using OwnedEvent = Owned<HANDLE, closeHandle>;
 
 // A COM interface pointer, released once.

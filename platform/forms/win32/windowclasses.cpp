@@ -52,21 +52,19 @@ void registerWindowClasses()
     if (GetClassInfoExW(instance, FormClass, &existing))
         return;
 
-    WNDCLASSEXW form{};
-    form.cbSize = sizeof form;
-    form.lpfnWndProc = formProc;
-    form.hInstance = instance;
-    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    form.lpszClassName = FormClass;
-    RegisterClassExW(&form);
-
-    WNDCLASSEXW pictureBox{};
-    pictureBox.cbSize = sizeof pictureBox;
-    pictureBox.lpfnWndProc = pictureBoxProc;
-    pictureBox.hInstance = instance;
-    pictureBox.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    pictureBox.lpszClassName = PictureBoxClass;
-    RegisterClassExW(&pictureBox);
+    const struct {
+        const wchar_t *name;
+        WNDPROC procedure;
+    } ownClasses[] = {{FormClass, formProc}, {PictureBoxClass, pictureBoxProc}};
+    for (const auto &own : ownClasses) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = own.procedure;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = own.name;
+        RegisterClassExW(&windowClass);
+    }
 
     // The system's push button, but a quick second click is a click of its
     // own: the system's class would make it a double click, which an
