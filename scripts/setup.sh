@@ -23,8 +23,8 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # its commands). Weston's headless backend and XWayland make Wayland
 # sessions; dbus-x11 lets a program launch a session bus where an X session
 # has none, which Pratlux must not do, and dbus-daemon with dbus-bin make a
-# session's own bus.
-test_pkgs=(pulseaudio pulseaudio-utils clang libclang-rt-14-dev lame
+# session's own bus. ccache keeps what was compiled between the builds.
+test_pkgs=(ccache pulseaudio pulseaudio-utils clang libclang-rt-14-dev lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin)
 
