@@ -1,10 +1,7 @@
 #include "x11desktop.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -238,29 +235,6 @@ void Desktop::sendToWindowManager(xcb_window_t window, const char *messageType, 
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(m_connection);
-}
-
-QString ProgramCopy::make()
-{
-    if (!m_dir.isValid())
-        return QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-    const QDir build(qEnvironmentVariable("PRATLUX_BUILD_DIR"));
-    if (!QFile::copy(build.filePath(QStringLiteral("pratlux")), program()))
-        return QStringLiteral("cannot copy %1").arg(build.filePath(QStringLiteral("pratlux")));
-    QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner | QFile::ReadOwner);
-    const QDir data(build.filePath(QStringLiteral("data")));
-    const QStringList files = data.entryList(QDir::Files);
-    if (files.isEmpty() || !QDir().mkpath(dataFolder()))
-        return QStringLiteral("no recordings in %1").arg(data.path());
-    // Hard links where they can be: a copy opens every recording of the
-    // build, which tests that watch the build's own folder would see.
-    for (const QString &file : files) {
-        const QString from = data.filePath(file), to = QDir(dataFolder()).filePath(file);
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
-            && !QFile::copy(from, to))
-            return QStringLiteral("cannot copy %1").arg(from);
-    }
-    return {};
 }
 
 QString Pratlux::start(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments,

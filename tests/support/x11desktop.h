@@ -80,20 +80,6 @@ private:
     int m_activeWindowChanges = 0;
 };
 
-// A copy of the built program with a copy of its data folder, in a folder of
-// its own: the program finds its recordings beside its executable, so what it
-// opens there is seen by this test alone, and no other test sees it.
-class ProgramCopy {
-public:
-    // Empty on success, else what failed.
-    QString make();
-    QString program() const { return m_dir.filePath(QStringLiteral("pratlux")); }
-    QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 // The program running on a desktop, with its one window.
 class Pratlux {
 public:
