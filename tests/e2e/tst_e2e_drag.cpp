@@ -1,5 +1,7 @@
-// Moving the window by its drag regions with the real pointer, under a real
-// window manager.
+// A drag whose button goes up right after its first move, with the real
+// pointer under a real window manager: the Linux stand-in's race with the
+// window manager. The drags themselves are among the scenarios of
+// tst_e2e_board.
 
 #include "x11desktop.h"
 
@@ -42,8 +44,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void drag_data();
-    void drag();
     void releaseRightAfterTheFirstMove();
 
 private:
@@ -88,72 +88,6 @@ QString DragTest::dragFrom(QPoint from, bool press, QPoint step)
         return error;
     QTest::qWait(AnswerMs);
     return m_desktop.xdotool(steps(step, StepCount - 1));
-}
-
-void DragTest::drag_data()
-{
-    QTest::addColumn<QPoint>("start");
-    QTest::addColumn<QPoint>("step");
-    QTest::addColumn<bool>("creditsShown");
-    QTest::addColumn<bool>("buttonHeld");
-    QTest::addColumn<bool>("moves");
-
-    const QPoint alongTheRow(3, 0);
-    QTest::newRow("title words") << place::Title << Step << true << true << true;
-    QTest::newRow("inner title bar") << place::TitleBarInner << Step << true << true << true;
-    QTest::newRow("bottom strip, top row, credits hidden") << QPoint(300, 523) << Step << false << true << true;
-    QTest::newRow("bottom strip, lower rows, credits shown") << QPoint(300, 535) << Step << true << true << true;
-    QTest::newRow("bottom strip, top row under the credits") << QPoint(300, 523) << alongTheRow << true << true << false;
-    QTest::newRow("pressed on the credits, over the bottom strip") << QPoint(300, 521) << Step << true << true << false;
-    QTest::newRow("gap between the title regions") << QPoint(170, 20) << Step << true << true << false;
-    QTest::newRow("bare title bar before the controls") << QPoint(610, 10) << Step << true << true << false;
-    QTest::newRow("title words, no button") << place::Title << Step << true << false << false;
-    QTest::newRow("inner title bar, no button") << place::TitleBarInner << Step << true << false << false;
-    QTest::newRow("bottom strip, no button") << QPoint(300, 535) << Step << false << false << false;
-}
-
-void DragTest::drag()
-{
-    QFETCH(QPoint, start);
-    QFETCH(QPoint, step);
-    QFETCH(bool, creditsShown);
-    QFETCH(bool, buttonHeld);
-    QFETCH(bool, moves);
-    const Pratlux &pratlux = *m_pratlux;
-
-    QString error = pratlux.showCredits(creditsShown);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QPoint from = pratlux.toGlobal(start);
-    const QPoint before = pratlux.rect().topLeft();
-    const QPoint offset = before - (from + step);
-    const auto offsetNow = [&] { return pratlux.rect().topLeft() - m_desktop.pointer(); };
-
-    error = dragFrom(from, buttonHeld, step);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    if (moves) {
-        QTRY_VERIFY2(near(offsetNow(), offset),
-                     qPrintable(QStringLiteral("dragging from %1: the window's offset from the pointer is %2, "
-                                               "not %3 as at the first move; %4")
-                                    .arg(text(from), text(offsetNow()), text(offset), pratlux.describe())));
-    } else {
-        QTest::qWait(SettleMs);
-        QVERIFY2(pratlux.rect().topLeft() == before,
-                 qPrintable(QStringLiteral("moving from %1 moved the window from %2; %3")
-                                .arg(text(from), text(before), pratlux.describe())));
-    }
-
-    if (buttonHeld) {
-        error = m_desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    QTest::qWait(SettleMs);
-    const QPoint released = pratlux.rect().topLeft();
-    error = m_desktop.xdotool(steps(QPoint(-3, 2), 20));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTest::qWait(SettleMs);
-    QVERIFY2(pratlux.rect().topLeft() == released,
-             qPrintable(QStringLiteral("after the release the window followed the pointer from %1; %2")
-                            .arg(text(released), pratlux.describe())));
 }
 
 // The button goes up right after the move that asks for the drag, so the

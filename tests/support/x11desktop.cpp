@@ -199,6 +199,24 @@ std::optional<Rgb> Desktop::pixel(QPoint global) const
     return Rgb{data[2], data[1], data[0]};
 }
 
+QList<Rgb> Desktop::pixels(QRect global) const
+{
+    const auto reply = own(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(global.x()), int16_t(global.y()),
+                      uint16_t(global.width()), uint16_t(global.height()), ~0u),
+        nullptr));
+    QList<Rgb> pixels;
+    const qsizetype count = qsizetype(global.width()) * global.height();
+    if (!reply || xcb_get_image_data_length(reply.get()) < 4 * count)
+        return pixels;
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    pixels.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        pixels.append(Rgb{data[4 * i + 2], data[4 * i + 1], data[4 * i]});
+    return pixels;
+}
+
 xcb_window_t Desktop::activeWindow() const
 {
     return property(m_root, "_NET_ACTIVE_WINDOW").value(0, XCB_WINDOW_NONE);

@@ -60,6 +60,9 @@ public:
     bool isViewable(xcb_window_t window) const;
     QPoint pointer() const;
     std::optional<Rgb> pixel(QPoint global) const;
+    // The pixels of a rectangle of the screen, row by row; empty when the
+    // server gives none.
+    QList<Rgb> pixels(QRect global) const;
     xcb_window_t activeWindow() const;
     // How often the window manager has set _NET_ACTIVE_WINDOW since start:
     // it sets it each time it hands out the focus, even to the window it

@@ -3,6 +3,7 @@
 // window manager's, no taskbar button, a size that cannot be changed, and
 // the program icon.
 
+#include "programcopy.h"
 #include "wine.h"
 
 #include <QFile>
@@ -26,7 +27,7 @@ private slots:
 private:
     wine::Prefix m_prefix;
     Desktop m_desktop;
-    wine::ProgramFolder m_folder;
+    ProgramCopy m_folder;
     std::unique_ptr<Pratlux> m_pratlux;
 };
 
@@ -34,7 +35,8 @@ void TestWinWindow::initTestCase()
 {
     QString error = m_prefix.open();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    error = m_folder.make();
+    error = m_folder.make(qEnvironmentVariable("PRATLUX_WINDOWS_BUILD_DIR") + QStringLiteral("/Pratlux"),
+                          QStringLiteral("pratlux.exe"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = m_desktop.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
