@@ -12,7 +12,7 @@ bash scripts/build.sh >/dev/null
 build=${PRATLUX_BUILD_DIR:-build}
 runs=${1:-20}
 
-source scripts/lib/desktop.sh
+source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
 pids=()
@@ -55,9 +55,9 @@ app=$!
 pids+=("$app")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 3 + 346)) $((Y + 3 + 286)) click 1  # the credits picture, away
-sleep 0.5
-xdotool mousemove $((X + 3 + 517)) $((Y + 3 + 183)) click 1  # "Skratt 2"
+click Picture1  # the credits picture, away
+sleep 0.2
+click Command50  # "Skratt 2"
 heard=0
 for _ in $(seq 50); do heard=$(soundserver_streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
 # From the moment the sound server has let go of the sound: this takes in
