@@ -15,12 +15,9 @@ runs=${1:-20}
 source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
-pids=()
 finish() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  virtual_display_stop
   soundserver_stop
-  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -52,7 +49,7 @@ idle_cpu_ms() {
 
 "$build/pratlux" 2>/dev/null &
 app=$!
-pids+=("$app")
+virtual_display_pids+=("$app")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click Picture1  # the credits picture, away
@@ -68,7 +65,7 @@ kill "$app"
 
 "$build/bench/bareqt" 2>/dev/null &
 bare=$!
-pids+=("$bare")
+virtual_display_pids+=("$bare")
 sleep 3.2
 bare_cpu=$(idle_cpu_ms "$bare")
 kill "$bare"

@@ -20,12 +20,9 @@ lib=$(dirname "$0")/../scripts/lib
 source "$lib/virtual-display.sh"
 source "$lib/soundserver.sh"
 scratch=$(mktemp -d)
-pids=()
 finish() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  virtual_display_stop
   soundserver_stop
-  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -53,7 +50,7 @@ env -i PATH="$PATH" DISPLAY="$display" HOME="$home" \
   XDG_RUNTIME_DIR="$home" PULSE_SERVER="$soundserver_address" \
   "$program/pratlux" >"$scratch/pratlux.log" 2>&1 &
 app=$!
-pids+=("$app")
+virtual_display_pids+=("$app")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1) \
   || fail "no window: $(cat "$scratch/pratlux.log")"
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -14,7 +14,8 @@
 #   quit_pratlux
 #       Clicks "Avsluta" and waits for the program to end.
 #   virtual_display_stop
-#       Stops what start_pratlux and start_virtual_display started. This
+#       Stops what start_pratlux and start_virtual_display started, and
+#       the processes the script adds to virtual_display_pids. This
 #       file sets no trap of its own: the script calls it from its EXIT
 #       trap, beside its own clean-up.
 

@@ -1,6 +1,6 @@
 // The window end to end on a real X server with openbox and a private
-// PulseAudio server, driven with the real pointer and keyboard: what the
-// window shows, the credits picture, what a click plays and how the next
+// PulseAudio server, driven with the real pointer and keyboard: the frame
+// and hints the window manager sees, what the window shows, the credits picture, what a click plays and how the next
 // cuts it off, the drag regions, the quit control, the keyboard order,
 // recordings that are missing or broken, and what the pixels show of the
 // focus, a held button and a caption. One table of scenarios for both
@@ -41,18 +41,6 @@ bool matches(Rgb c, Rgb wanted)
 int brightness(Rgb c)
 {
     return c.red + c.green + c.blue;
-}
-
-// xdotool arguments that move the pointer `count` times by `step`, a little
-// apart, as a hand does.
-QStringList steps(QPoint step, int count)
-{
-    QStringList arguments;
-    for (int i = 0; i < count; ++i) {
-        arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QString::number(step.x())
-                  << QString::number(step.y()) << QStringLiteral("sleep") << QStringLiteral("0.01");
-    }
-    return arguments;
 }
 
 // A control's rectangle in the window's inside, from the description.
@@ -127,6 +115,7 @@ class BoardTest : public QObject {
 private slots:
     void initTestCase();
     void cleanup();
+    void windowManagerAddsNothing();
     void look_data();
     void look();
     void creditsPicture();
@@ -156,11 +145,6 @@ private:
     QList<qint16> takeHeard();
     // The share of `tone` in each 50 ms block heard since the last call.
     QList<double> heardSince(double tone);
-    // Points at `from`, presses the left button if `press`, then moves by
-    // StepCount times `step`. The first step gives the program its first
-    // MouseMove; a pause lets its move request reach the window manager before
-    // the pointer goes on. Empty on success.
-    QString dragFrom(QPoint from, bool press, QPoint step);
     // Whether the dotted focus rectangle, 3 pixels within the button's
     // edge, is drawn on the phrase button `name`, seen on the screen.
     bool showsFocus(const char *name) const;
@@ -280,6 +264,37 @@ QList<double> BoardTest::heardSince(double tone)
         shares.append(toneShare(m_heard.mid(at, Block), tone));
     m_heard.remove(0, at);
     return shares;
+}
+
+// No title bar, border or handles of openbox's around the program's own
+// frame, no taskbar button, and a size that the hints fix.
+void BoardTest::windowManagerAddsNothing()
+{
+    const QString error = start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const xcb_window_t window = m_pratlux->window();
+    QCOMPARE(m_desktop.property(window, "_NET_FRAME_EXTENTS"), QList<quint32>({0, 0, 0, 0}));
+    const std::optional<QRect> client = m_desktop.windowRect(window);
+    const std::optional<QRect> frame = m_desktop.frameRect(window);
+    QVERIFY(client && frame);
+    QCOMPARE(client->size(), OuterSize);
+    QCOMPARE(*frame, *client);
+
+    const QList<quint32> state = m_desktop.property(window, "_NET_WM_STATE");
+    QStringList names;
+    for (quint32 atom : state)
+        names << m_desktop.atomName(atom);
+    QVERIFY2(state.contains(m_desktop.atom("_NET_WM_STATE_SKIP_TASKBAR")),
+             qPrintable(QStringLiteral("_NET_WM_STATE is [%1]").arg(names.join(QStringLiteral(", ")))));
+
+    // WM_NORMAL_HINTS: flags, 4 obsolete fields, then the minimum and the
+    // maximum size.
+    const QList<quint32> hints = m_desktop.property(window, "WM_NORMAL_HINTS");
+    QVERIFY2(hints.size() >= 9, "no WM_NORMAL_HINTS");
+    constexpr quint32 minSize = 1 << 4, maxSize = 1 << 5;
+    QCOMPARE(hints[0] & (minSize | maxSize), minSize | maxSize);
+    QCOMPARE(QSize(int(hints[5]), int(hints[6])), OuterSize);
+    QCOMPARE(QSize(int(hints[7]), int(hints[8])), OuterSize);
 }
 
 void BoardTest::look_data()
@@ -443,18 +458,6 @@ void BoardTest::clickIsHeardAndCutOff()
     QVERIFY2(2 * newHeard >= newTone.size(), qPrintable(QStringLiteral("\"Skratt 3\" is hardly heard") + heard));
 }
 
-QString BoardTest::dragFrom(QPoint from, bool press, QPoint step)
-{
-    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())};
-    if (press)
-        arguments << QStringLiteral("mousedown") << QStringLiteral("1");
-    QString error = m_desktop.xdotool(arguments + steps(step, 1));
-    if (!error.isEmpty())
-        return error;
-    QTest::qWait(AnswerMs);
-    return m_desktop.xdotool(steps(step, StepCount - 1));
-}
-
 void BoardTest::drag_data()
 {
     QTest::addColumn<QPoint>("start");
@@ -510,7 +513,7 @@ void BoardTest::drag()
         return std::any_of(offsets.begin(), offsets.end(), [&](QPoint offset) { return near(offsetNow(), offset); });
     };
 
-    error = dragFrom(from, buttonHeld, step);
+    error = m_desktop.dragFrom(from, buttonHeld, step, StepCount);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     if (moves) {
         QTRY_VERIFY2(keepsOffset() && pratlux.rect().topLeft() != before,
@@ -542,7 +545,7 @@ void BoardTest::drag()
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error = m_desktop.xdotool({QStringLiteral("mousemove"), QString::number(Corner.x()), QString::number(Corner.y())});
     } else {
-        error = m_desktop.xdotool(steps(QPoint(-3, 2), 20));
+        error = m_desktop.xdotool(pointerSteps(QPoint(-3, 2), 20));
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTest::qWait(SettleMs);

@@ -13,21 +13,6 @@ using namespace e2e;
 
 namespace {
 
-// xdotool arguments that move the pointer `count` times by `step`, a little
-// apart, as a hand does.
-QStringList steps(QPoint step, int count)
-{
-    QStringList arguments;
-    for (int i = 0; i < count; ++i) {
-        arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QString::number(step.x())
-                  << QString::number(step.y()) << QStringLiteral("sleep") << QStringLiteral("0.01");
-    }
-    return arguments;
-}
-
-// Time for the program to answer a pointer event and for openbox to act on
-// its request, also on a busy machine.
-constexpr int AnswerMs = 500;
 // Time for openbox to have followed the pointer moves already made, and for
 // the program to end a move whose button went up.
 constexpr int SettleMs = 300;
@@ -47,13 +32,6 @@ private slots:
     void releaseRightAfterTheFirstMove();
 
 private:
-    // Points at `from`, presses the left button if `press`, then moves by
-    // `StepCount` times `step`. The first step gives the program its first
-    // MouseMove; a pause lets its move request reach the window manager before
-    // the pointer goes on, so that the move starts from that first step.
-    // Empty on success.
-    QString dragFrom(QPoint from, bool press, QPoint step = Step);
-
     Desktop m_desktop;
     std::unique_ptr<Pratlux> m_pratlux;
 };
@@ -78,18 +56,6 @@ void DragTest::cleanup()
     m_pratlux.reset();
 }
 
-QString DragTest::dragFrom(QPoint from, bool press, QPoint step)
-{
-    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())};
-    if (press)
-        arguments << QStringLiteral("mousedown") << QStringLiteral("1");
-    QString error = m_desktop.xdotool(arguments + steps(step, 1));
-    if (!error.isEmpty())
-        return error;
-    QTest::qWait(AnswerMs);
-    return m_desktop.xdotool(steps(step, StepCount - 1));
-}
-
 // The button goes up right after the move that asks for the drag, so the
 // request may reach the window manager after the release. Either way the drag
 // is over with the release, and the next one works as ever.
@@ -106,7 +72,7 @@ void DragTest::releaseRightAfterTheFirstMove()
                                            QStringLiteral("mouseup"), QStringLiteral("1")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QTest::qWait(SettleMs);
-        error = m_desktop.xdotool(steps(Step, 15));
+        error = m_desktop.xdotool(pointerSteps(Step, 15));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QTest::qWait(SettleMs);
         QVERIFY2(near(pratlux.rect().topLeft(), before),
@@ -119,7 +85,7 @@ void DragTest::releaseRightAfterTheFirstMove()
     const QPoint from = pratlux.toGlobal(place::Title);
     const QPoint offset = pratlux.rect().topLeft() - (from + Step);
     const auto offsetNow = [&] { return pratlux.rect().topLeft() - m_desktop.pointer(); };
-    const QString error = dragFrom(from, true);
+    const QString error = m_desktop.dragFrom(from, true, Step, StepCount);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_VERIFY2(near(offsetNow(), offset),
                  qPrintable(QStringLiteral("a drag after the quick ones: the window's offset from the pointer is "

@@ -106,6 +106,30 @@ QString Desktop::xdotool(const QStringList &arguments, QByteArray *output) const
     return runCommand(QStringLiteral("xdotool"), arguments, environment(), output);
 }
 
+QString Desktop::dragFrom(QPoint from, bool press, QPoint step, int count) const
+{
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())};
+    if (press)
+        arguments << QStringLiteral("mousedown") << QStringLiteral("1");
+    QString error = xdotool(arguments + pointerSteps(step, 1));
+    if (!error.isEmpty())
+        return error;
+    // Time for the program to answer and for openbox to act on its request,
+    // also on a busy machine.
+    QTest::qWait(500);
+    return xdotool(pointerSteps(step, count - 1));
+}
+
+QStringList pointerSteps(QPoint step, int count)
+{
+    QStringList arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QString::number(step.x())
+                  << QString::number(step.y()) << QStringLiteral("sleep") << QStringLiteral("0.01");
+    }
+    return arguments;
+}
+
 xcb_atom_t Desktop::atom(const char *name) const
 {
     const auto reply = own(xcb_intern_atom_reply(

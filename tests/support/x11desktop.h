@@ -46,6 +46,11 @@ public:
 
     // xdotool on this display; empty on success, else the failure.
     QString xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // Points at `from` on the screen, presses the left button if `press`,
+    // then moves `count` times by `step`. The first step gives the program
+    // its first MouseMove; a pause lets its move request reach the window
+    // manager before the pointer goes on. Empty on success.
+    QString dragFrom(QPoint from, bool press, QPoint step, int count) const;
 
     xcb_atom_t atom(const char *name) const;
     QString atomName(xcb_atom_t atom) const;
@@ -132,6 +137,10 @@ private:
     testsupport::ChildProcess m_child;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
+
+// xdotool arguments that move the pointer `count` times by `step`, a little
+// apart, as a hand does.
+QStringList pointerSteps(QPoint step, int count);
 
 // Places on the window, in the program's layout coordinates.
 // The window manager keeps the window's offset from the pointer that it had
