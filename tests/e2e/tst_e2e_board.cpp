@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "capture.h"
+#include "knorvis_main.h"
 #include "openwatch.h"
 #include "soundserver.h"
 #include "wav.h"
@@ -116,6 +117,8 @@ class BoardTest : public QObject {
 private slots:
     void initTestCase();
     void cleanup();
+    void placesLieOnTheirControls_data();
+    void placesLieOnTheirControls();
     void windowManagerAddsNothing();
     void look_data();
     void look();
@@ -265,6 +268,29 @@ QList<double> BoardTest::heardSince(double tone)
         shares.append(toneShare(m_heard.mid(at, Block), tone));
     m_heard.remove(0, at);
     return shares;
+}
+
+void BoardTest::placesLieOnTheirControls_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("title words") << place::Title << "Label4";
+    QTest::newRow("inner title bar") << place::TitleBarInner << "Image7";
+    QTest::newRow("about") << place::AboutControl << "Image5";
+    QTest::newRow("quit") << place::QuitWord << "Label1";
+    QTest::newRow("credits picture") << place::CreditsPicture << "Picture1";
+    QTest::newRow("Skratt 2") << place::Skratt2 << "Command50";
+}
+
+// The places the desktop's helpers click lie on the controls they name in
+// the window's description, counted from inside the window's frame.
+void BoardTest::placesLieOnTheirControls()
+{
+    QFETCH(QPoint, at);
+    QFETCH(QString, control);
+    const QRect rect = placeOf(control.toLatin1().constData());
+    QVERIFY2(rect.contains(at), qPrintable(QStringLiteral("%1 is not on %2").arg(e2e::text(at), control)));
+    QCOMPARE(FrameWidth, knorvis_main::FrameWidth);
 }
 
 // No title bar, border or handles of openbox's around the program's own
