@@ -4,6 +4,7 @@
 // windowed ones with a widget of their own, windowless ones painted and
 // hit-tested by their container.
 
+#include "forms/model.h"
 #include "forms/rules.h"
 
 #include <QAbstractButton>
@@ -63,8 +64,7 @@ private:
 
 // A surface that holds controls: the inside of the window or of a picture
 // box. It paints its back colour, its picture and its windowless controls,
-// clips everything to itself, and routes the mouse to the top-most visible
-// windowless control under the pointer, or else to its owner.
+// clips everything to itself, and hands the mouse to its routing.
 class Container : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +82,11 @@ public:
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(QPoint pos) const;
 
+    // The mouse at `pos` in the inside, which may lie on the owner's border.
+    void mousePress(const QPointF &pos);
+    void mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held);
+    void mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -89,14 +94,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    Control *targetAt(QPoint pos) const;
-
     Form &m_form;
     Control *m_owner;
     QPixmap m_picture;
     std::vector<std::unique_ptr<Control>> m_controls;
-    // The control that took the press, for Click and for mouse capture.
-    Control *m_pressed = nullptr;
+    MouseRouting<Control> m_routing;
 };
 
 // A picture box: a border around a Container.
@@ -114,6 +116,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    QPointF toInside(const QPointF &pos) const;
+
     Control &m_control;
     Container *m_inside;
 };

@@ -4,6 +4,7 @@
 // windowed ones with a window of their own, windowless ones painted and
 // hit-tested by their container.
 
+#include "forms/model.h"
 #include "forms/rules.h"
 
 #include <cstdint>
@@ -61,9 +62,8 @@ private:
 
 // A surface that holds controls: the inside of the window or of a picture
 // box, that is the client area of their window. It paints its back colour,
-// its picture and its windowless controls, and routes the mouse to the
-// top-most visible windowless control under the pointer, or else to its
-// owner.
+// its picture and its windowless controls, and hands the mouse to its
+// routing.
 class Container {
 public:
     Container(Form &form, Control *owner);
@@ -85,7 +85,7 @@ public:
     // Makes the windows that build() left for later, here and in every
     // picture box inside.
     void createCovered();
-    void setPicture(const char *path) { m_picture = path; }
+    void setPicture(PictureId picture) { m_picture = picture; }
 
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(Point pos) const;
@@ -99,7 +99,6 @@ public:
 private:
     // Makes the control's window and puts it in its place in the order.
     void create(Control &control);
-    Control *targetAt(Point pos) const;
     Rect inside() const;
     // Paints the inside on the window's device `dc`, leaving out the
     // windowless controls of which nothing shows.
@@ -111,12 +110,10 @@ private:
     Form &m_form;
     Control *m_owner;
     HWND__ *m_window = nullptr;
-    const char *m_picture = nullptr;
+    PictureId m_picture = PictureId::None;
     std::vector<std::unique_ptr<Control>> m_controls;
     std::vector<Control *> m_covered;
-    // The control that took the press, for Click and for mouse capture.
-    Control *m_pressed = nullptr;
-    bool m_borderPressed = false;
+    MouseRouting<Control> m_routing;
 };
 
 } // namespace forms
