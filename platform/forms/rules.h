@@ -72,6 +72,9 @@ int borderWidth(const ControlDesc &pictureBox);
 class ControlState {
 public:
     explicit ControlState(const ControlDesc &desc) : m_desc(desc), m_bounds(pixelRect(desc)), m_visible(desc.visible) {}
+    // A control is one entry of the description: it is never copied.
+    ControlState(const ControlState &) = delete;
+    ControlState &operator=(const ControlState &) = delete;
 
     const ControlDesc &desc() const { return m_desc; }
     Kind kind() const { return m_desc.kind; }

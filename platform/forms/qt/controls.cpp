@@ -123,21 +123,6 @@ QRect Control::paintBounds() const
     return toQRect(forms::paintBounds(desc(), bounds()));
 }
 
-void Control::paint(QPainter &painter) const
-{
-    switch (desc().kind) {
-    case Kind::Shape:
-        paintShape(painter);
-        break;
-    case Kind::Label:
-        paintLabel(painter);
-        break;
-    default:
-        // An image without a picture draws nothing.
-        break;
-    }
-}
-
 void Control::paintShape(QPainter &painter) const
 {
     const QPalette &palette = m_container.palette();
@@ -215,8 +200,14 @@ void Container::paintEvent(QPaintEvent *event)
     const QRegion &region = event->region();
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
-        if (!isWindowed(control.kind()) && control.isVisible() && region.intersects(control.paintBounds()))
-            control.paint(painter);
+        // Windowed controls paint themselves.
+        if (isWindowed(control.kind()) || !control.isVisible() || !region.intersects(control.paintBounds()))
+            continue;
+        // An image without a picture draws nothing.
+        if (control.kind() == Kind::Shape)
+            control.paintShape(painter);
+        else if (control.kind() == Kind::Label)
+            control.paintLabel(painter);
     }
 }
 

@@ -23,11 +23,8 @@ class Form;
 class Control : public ControlState {
 public:
     Control(const ControlDesc &desc, Container &container);
-    Control(const Control &) = delete;
-    Control &operator=(const Control &) = delete;
 
     QString name() const { return QString::fromLatin1(desc().name); }
-    Container &container() const { return m_container; }
     Form &form() const;
 
     // The control's rectangle in its container's inside, in pixels.
@@ -39,9 +36,8 @@ public:
     // The inside of a picture box, which holds its children.
     Container *inside() const { return m_inside; }
 
-    // Paints a windowless control on its container's surface.
-    void paint(QPainter &painter) const;
-    // The rectangle that paint() can reach, in its container's inside.
+    // The rectangle that painting a windowless control can reach, in its
+    // container's inside.
     QRect paintBounds() const;
 
     QString caption() const { return QString::fromUtf8(desc().caption); }
@@ -52,6 +48,7 @@ public:
 private:
     friend class Container;
     void create();
+    // Paint a windowless control on its container's surface.
     void paintShape(QPainter &painter) const;
     void paintLabel(QPainter &painter) const;
 

@@ -126,21 +126,6 @@ void Control::create()
         throw RuntimeError(Errors::OutOfMemory, "Out of memory");
 }
 
-void Control::paint(HDC dc) const
-{
-    switch (desc().kind) {
-    case Kind::Shape:
-        paintShape(dc);
-        break;
-    case Kind::Label:
-        paintLabel(dc);
-        break;
-    default:
-        // An image without a picture draws nothing.
-        break;
-    }
-}
-
 void Control::paintShape(HDC dc) const
 {
     const ShapeLook look = shapeLook(desc(), bounds());
@@ -273,8 +258,19 @@ void Container::paint(HDC dc) const
         // What lies wholly under a child window, or outside the part being
         // painted, is not drawn.
         const RECT r = toRECT(paintBounds(control.desc(), control.bounds()));
-        if (RectVisible(dc, &r))
-            control.paint(dc);
+        if (!RectVisible(dc, &r))
+            continue;
+        switch (control.kind()) {
+        case Kind::Shape:
+            control.paintShape(dc);
+            break;
+        case Kind::Label:
+            control.paintLabel(dc);
+            break;
+        default:
+            // An image without a picture draws nothing.
+            break;
+        }
     }
 }
 

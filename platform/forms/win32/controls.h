@@ -24,11 +24,8 @@ class Control : public ControlState {
 public:
     Control(const ControlDesc &desc, Container &container);
     ~Control();
-    Control(const Control &) = delete;
-    Control &operator=(const Control &) = delete;
 
     std::string name() const { return desc().name; }
-    Container &container() const { return m_container; }
     Form &form() const;
 
     // Shows or hides the control at once; a hidden control that has the
@@ -41,8 +38,6 @@ public:
     // The inside of a picture box, which holds its children.
     Container *inside() const { return m_inside.get(); }
 
-    // Paints a windowless control on its container's surface.
-    void paint(HDC__ *dc) const;
     // Paints a push button, pressed or not, with or without the focus.
     void paintButton(HDC__ *dc, bool pressed, bool focused) const;
 
@@ -52,6 +47,7 @@ public:
 private:
     friend class Container;
     void create();
+    // Paint a windowless control on its container's surface.
     void paintShape(HDC__ *dc) const;
     void paintLabel(HDC__ *dc) const;
 
