@@ -38,9 +38,20 @@ QString resourcePath(PictureId id)
         QDir::addSearchPath(QStringLiteral("pictures"), QStringLiteral(":/pictures"));
         return true;
     }();
-    if (!builtIn || id == PictureId::None)
+    // The built-in ones keep the ending of their format: without one, Qt
+    // would load every image plugin to ask it whether it reads the file.
+    QLatin1StringView ending;
+    switch (id) {
+    case PictureId::None:
         return {};
-    return QStringLiteral("pictures:%1").arg(int(id));
+    case PictureId::ProgramIcon:
+        ending = QLatin1StringView(".ico");
+        break;
+    case PictureId::AboutPicture:
+        ending = QLatin1StringView(".jpg");
+        break;
+    }
+    return builtIn ? QStringLiteral("pictures:%1%2").arg(int(id)).arg(ending) : QString();
 }
 
 StartupPreparation::StartupPreparation(const FormDesc &desc)

@@ -16,9 +16,10 @@
 
 namespace forms {
 
-// Where the Linux build keeps the picture `id`: "pictures:<number>", which
-// Qt looks for in the folders of the search path "pictures", first among the
-// resources that the assets target builds in (:/pictures). Empty for none.
+// Where the Linux build keeps the picture `id`: "pictures:<number>" with the
+// ending of its format for the built-in ones, which Qt looks for in the
+// folders of the search path "pictures", first among the resources that the
+// assets target builds in (:/pictures). Empty for none.
 QString resourcePath(PictureId id);
 
 class StartupPreparation {
