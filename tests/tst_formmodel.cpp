@@ -103,6 +103,7 @@ private slots:
     void colours();
     void shapes();
     void buttons();
+    void autoSizedPictureBox();
     void fonts_data();
     void fonts();
     void startUpWalk();
@@ -395,6 +396,20 @@ void TestFormModel::buttons()
     QCOMPARE(down.edge, Edge::SunkenButton);
     QCOMPARE(down.textRect, (Rect{1, 1, 94, 21}));
     QCOMPARE(down.focusRect, std::optional<Rect>(Rect{3, 3, 88, 15}));
+}
+
+void TestFormModel::autoSizedPictureBox()
+{
+    const Rect given{10, 20, 100, 100};
+    const PictureSize picture{60, 40};
+    QCOMPARE(pictureBoxBounds({.kind = Kind::PictureBox, .autoSize = true}, given, picture), (Rect{10, 20, 64, 44}));
+    QCOMPARE(pictureBoxBounds({.kind = Kind::PictureBox, .appearance = Appearance::Flat, .autoSize = true}, given,
+                              picture),
+             (Rect{10, 20, 62, 42}));
+    QCOMPARE(pictureBoxBounds({.kind = Kind::PictureBox, .borderStyle = BorderStyle::None, .autoSize = true}, given,
+                              picture),
+             (Rect{10, 20, 60, 40}));
+    QCOMPARE(pictureBoxBounds({.kind = Kind::PictureBox}, given, picture), given);
 }
 
 void TestFormModel::fonts_data()

@@ -5,6 +5,7 @@
 // text of the run-time error report. Both faces of the runtime build on them.
 
 #include "description.h"
+#include "picturesize.h"
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +67,11 @@ Rect paintBounds(const ControlDesc &desc, const Rect &bounds);
 // The width of a picture box's border: 2 for the sunken 3-D edge, 1 for a
 // flat line, 0 for none.
 int borderWidth(const ControlDesc &pictureBox);
+
+// Where a picture box lies once its picture is known: an auto-sized box
+// takes its picture's size inside its border, whatever size the description
+// gives it; any other box keeps `bounds`.
+Rect pictureBoxBounds(const ControlDesc &pictureBox, const Rect &bounds, const PictureSize &picture);
 
 // What every face keeps of a control: its description, where it lies (its
 // rectangle, auto-sized where the description asks) and whether it is shown.

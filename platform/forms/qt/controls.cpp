@@ -96,11 +96,10 @@ void Control::create()
         QPixmap picture;
         if (desc().picture != PictureId::None)
             picture = QPixmap::fromImage(StartupPreparation::picture(desc().picture));
-        // An auto-sized box takes its picture's size before its inside is
-        // laid out, whatever size the description gives it.
-        if (desc().autoSize && !picture.isNull()) {
-            const int border = forms::borderWidth(desc());
-            setRect(QRect(rect().topLeft(), picture.deviceIndependentSize().toSize() + QSize(2 * border, 2 * border)));
+        // The box takes its size before its inside is laid out.
+        if (!picture.isNull()) {
+            const QSize size = picture.deviceIndependentSize().toSize();
+            setBounds(pictureBoxBounds(desc(), bounds(), {size.width(), size.height()}));
         }
         auto *box = new PictureBox(*this, &m_container);
         m_widget = box;

@@ -104,8 +104,8 @@ void Control::create()
             // The size is in the picture's header: the box is laid out while
             // the picture is still being decoded.
             const std::optional<PictureSize> size = form().drawing().pictureSize(desc().picture);
-            if (desc().autoSize && size)
-                setBounds({bounds().x, bounds().y, size->width + 2 * border, size->height + 2 * border});
+            if (size)
+                setBounds(pictureBoxBounds(desc(), bounds(), *size));
         }
         // The system draws the border: the sunken 3-D edge or a flat line.
         const DWORD exStyle = border == 2 ? WS_EX_CLIENTEDGE : 0;
