@@ -1,8 +1,9 @@
 // A failure while the window is being built ends the program with the
 // standard run-time error report, as a failure in a handler does.
 
-#include <QProcess>
+#include "startfailures.h"
 
+#include <QProcess>
 #include <QTest>
 
 class TestStartFailure : public QObject {
@@ -16,9 +17,8 @@ void TestStartFailure::reported_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("report");
-    QTest::newRow("handler for nothing")
-        << "bind" << "Pratlux\nRun-time error '1004':\n\nno event of the window is named Command9_Click\n";
-    QTest::newRow("missing control") << "control" << "Pratlux\nRun-time error '424':\n\nObject required\n";
+    for (const StartFailure &f : startFailures)
+        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
 }
 
 void TestStartFailure::reported()

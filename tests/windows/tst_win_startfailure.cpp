@@ -3,6 +3,8 @@
 
 #include "wine.h"
 
+#include "../startfailures.h"
+
 #include <QTest>
 
 using namespace e2e;
@@ -38,9 +40,8 @@ void TestWinStartFailure::reported_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("report");
-    QTest::newRow("handler for nothing")
-        << "bind" << "Pratlux\nRun-time error '1004':\n\nno event of the window is named Command9_Click\n";
-    QTest::newRow("missing control") << "control" << "Pratlux\nRun-time error '424':\n\nObject required\n";
+    for (const StartFailure &f : startFailures)
+        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
 }
 
 void TestWinStartFailure::reported()
