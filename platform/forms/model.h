@@ -212,9 +212,6 @@ public:
         m_borderPressed = false;
     }
 
-    // Whether a press is held: the container keeps the mouse.
-    bool isHeld() const { return m_pressed || m_borderPressed; }
-
 private:
     const std::vector<std::unique_ptr<C>> &m_children;
     C *m_owner;
