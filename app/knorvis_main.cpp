@@ -1,7 +1,6 @@
 #include "knorvis_main.h"
 
 #include "Module1.h"
-#include "assets.h"
 #include "phrasebuttons.h"
 #include "phraseclick.h"
 
@@ -74,7 +73,7 @@ const ControlDesc picture2Children[] = {
 
 const ControlDesc aboutPicture{
     .name = "Picture1", .kind = Kind::PictureBox, .left = 150, .top = 720, .width = 10080, .height = 7155,
-    .autoSize = true, .tabIndex = 0, .picture = assets::AboutPicture};
+    .autoSize = true, .tabIndex = 0, .picture = PictureId::AboutPicture};
 
 // The title bar and the decorations, below the phrase buttons.
 const ControlDesc decorations[] = {
@@ -122,7 +121,7 @@ const FormDesc &knorvis_main::description()
                                .clientWidth = 10380,
                                .clientHeight = 8115,
                                .backColor = SystemColor::ButtonFace,
-                               .icon = assets::ProgramIcon,
+                               .icon = PictureId::ProgramIcon,
                                .children = ChildList(children.data(), children.size())};
     return desc;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form.h"
+#include "forms/face.h"
 #include "player.h"
 
 // The one window of the program: the drawn title bar, the about picture and

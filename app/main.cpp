@@ -1,7 +1,7 @@
 #include "knorvis_main.h"
-#include "start.h"
+#include "program.h"
 
 int main(int argc, char *argv[])
 {
-    return forms::start<knorvis_main>(argc, argv, "Pratlux");
+    return platform::start<knorvis_main>(argc, argv, "Pratlux");
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Resource paths of the pictures built into the executable.
+// The Qt resources of the pictures built into the Linux executable, named by
+// the numbers that the window description gives them (forms::PictureId).
 namespace assets {
-inline constexpr const char *AboutPicture = ":/pratlux/about.jpg";
-inline constexpr const char *ProgramIcon = ":/pratlux/pratlux.ico";
+inline constexpr const char *AboutPicture = ":/pictures/101.jpg";
+inline constexpr const char *ProgramIcon = ":/pictures/1.ico";
 }

@@ -21,8 +21,8 @@
 #include "phraseclick.h"
 #include "soundservice.h"
 
-#include "form.h"
-#include "paint.h"
+#include "forms/qt/form.h"
+#include "forms/qt/paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>

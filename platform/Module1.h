@@ -3,7 +3,7 @@
 // The system functions the program calls, each bound by library and name at
 // its first call, and the system's values it passes to them.
 
-#include "syslib.h"
+#include "forms/systemfunction.h"
 #include "winapi.h"
 
 namespace Module1 {

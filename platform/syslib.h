@@ -1,47 +1,29 @@
 #pragma once
 
-// Binding of declared system functions by library and function name. On
-// Windows the libraries are the system's own (win32/syslib.cpp); elsewhere
-// they are the stand-ins in this folder (syslib.cpp).
+// Where each build finds the system functions that the program declares: on
+// Windows in the system's own libraries (win32/syslib.cpp), elsewhere among
+// the stand-ins (linux/syslib.cpp). What the program does when one is
+// missing is the forms runtime's (forms/systemfunction.h).
 
-#include "forms/runtime.h"
+namespace syslib {
 
-namespace forms {
+using Proc = void (*)();
 
-using SystemProc = void (*)();
+enum class Lookup { Found, NoLibrary, NoEntryPoint };
 
-// The entry point `function` of `library`; raises run-time error 53 for a
-// library that does not exist and 453 for a function it does not export.
-// Library names compare as the system does: without regard to case, with or
-// without ".dll".
-SystemProc bindSystemFunction(const char *library, const char *function);
-
-// A declared system function: bound at its first call, and bound for good
-// once that succeeded.
-template <typename Signature>
-class SystemFunction;
-
-template <typename R, typename... Args>
-class SystemFunction<R(Args...)> {
-public:
-    using Pointer = R (*)(Args...);
-
-    constexpr SystemFunction(const char *library, const char *function)
-        : m_library(library), m_function(function) {}
-
-    R operator()(Args... args)
-    {
-        if (!m_bound)
-            m_bound = reinterpret_cast<Pointer>(bindSystemFunction(m_library, m_function));
-        return m_bound(args...);
-    }
-
-    bool isBound() const { return m_bound != nullptr; }
-
-private:
-    const char *m_library;
-    const char *m_function;
-    Pointer m_bound = nullptr;
+struct Found {
+    Proc proc = nullptr;
+    Lookup lookup = Lookup::NoLibrary;
 };
 
-} // namespace forms
+// The entry point `function` of `library`. Library names compare as the
+// system does: without regard to case, with or without ".dll"; entry point
+// names are case-sensitive.
+Found find(const char *library, const char *function);
+
+// Starts what the system functions need running before their first call,
+// such as the stand-ins' sound service; called once the window is first
+// shown, so that neither waits for the other.
+void startServices();
+
+} // namespace syslib

@@ -1,7 +1,7 @@
 // The forms runtime's painting and mouse rules on a small window of its own.
 
-#include "form.h"
-#include "paint.h"
+#include "forms/qt/form.h"
+#include "forms/qt/paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>

@@ -3,13 +3,14 @@
 // when asked for, and a picture box that takes its picture's size.
 
 #include "assets.h"
-#include "form.h"
-#include "jpeg.h"
-#include "preparation.h"
+#include "forms/qt/form.h"
+#include "forms/qt/jpeg.h"
+#include "forms/qt/preparation.h"
 #include "forms/picturesize.h"
 #include "forms/runtime.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,31 +150,34 @@ void TestPictures::brokenInput()
 
 void TestPictures::preparedAndAskedFor()
 {
+    // Pictures of the test's own, numbered as the program numbers its own,
+    // in a folder after the program's resources.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray png = dir.filePath(QStringLiteral("picture.png")).toUtf8();
-    QVERIFY(testPattern(20, 10).save(QString::fromUtf8(png)));
-    const QByteArray missing = dir.filePath(QStringLiteral("missing.jpg")).toUtf8();
+    QDir::addSearchPath(QStringLiteral("pictures"), dir.path());
+    constexpr auto png = PictureId(200), missing = PictureId(201);
+    const QString pngFile = dir.filePath(QString::number(int(png)));
+    QVERIFY(testPattern(20, 10).save(pngFile, "PNG"));
 
     const ControlDesc inner[] = {
-        {.name = "Picture3", .kind = Kind::PictureBox, .width = 300, .height = 150, .picture = png.constData()},
+        {.name = "Picture3", .kind = Kind::PictureBox, .width = 300, .height = 150, .picture = png},
     };
     const ControlDesc children[] = {
-        {.name = "Picture1", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = assets::AboutPicture},
+        {.name = "Picture1", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = PictureId::AboutPicture},
         {.name = "Picture2", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .children = inner},
-        {.name = "Picture4", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = missing.constData()},
+        {.name = "Picture4", .kind = Kind::PictureBox, .width = 1500, .height = 1500, .picture = missing},
     };
     const FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, .children = children};
 
     const QImage about = decodeJpeg(resourceBytes(assets::AboutPicture));
-    const QImage pattern = QImage(QString::fromUtf8(png)).convertToFormat(QImage::Format_RGB32);
+    const QImage pattern = QImage(pngFile, "PNG").convertToFormat(QImage::Format_RGB32);
     for (const bool prepared : {true, false}) {
         std::optional<StartupPreparation> preparation;
         if (prepared)
             preparation.emplace(desc);
-        QCOMPARE(StartupPreparation::picture(assets::AboutPicture), about);
-        QCOMPARE(StartupPreparation::picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
-        QVERIFY(StartupPreparation::picture(missing.constData()).isNull());
+        QCOMPARE(StartupPreparation::picture(PictureId::AboutPicture), about);
+        QCOMPARE(StartupPreparation::picture(png).convertToFormat(QImage::Format_RGB32), pattern);
+        QVERIFY(StartupPreparation::picture(missing).isNull());
     }
 }
 
@@ -200,15 +204,16 @@ void TestPictures::autoSizedBoxFitsItsPicture()
     constexpr OleColor Green = 0x0000FF00, Blue = 0x00FF0000;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray path = dir.filePath(QStringLiteral("picture.png")).toUtf8();
+    QDir::addSearchPath(QStringLiteral("pictures"), dir.path());
+    constexpr auto id = PictureId(300);
     QImage picture(pictureSize, QImage::Format_RGB32);
     picture.fill(pictureColor);
-    QVERIFY(picture.save(QString::fromUtf8(path)));
+    QVERIFY(picture.save(dir.filePath(QString::number(int(id))), "PNG"));
 
     const ControlDesc children[] = {
         {.name = "Picture1", .kind = Kind::PictureBox, .left = 150, .top = 150, .width = 1500, .height = 1500,
          .backColor = Green, .foreColor = Blue, .appearance = appearance, .autoSize = true,
-         .picture = path.constData()},
+         .picture = id},
     };
     const FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, .children = children};
     Runtime runtime("Test");

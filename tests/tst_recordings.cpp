@@ -72,6 +72,51 @@ private slots:
         QCOMPARE(shared, expected);
     }
 
+    // Each button says what its recording says: its caption's words are the
+    // table's words for its file, or a run of them where the caption leaves
+    // some out with "..". Letter case and punctuation aside.
+    void captionsSayTheirRecording()
+    {
+        // The captions that say it otherwise (a spelling of their own, a
+        // laugh, another word), each tied to its file by name.
+        const QMap<QString, QString> otherwise{
+            {QStringLiteral("skit8"), QStringLiteral("majja.wav")},      // "Bush"
+            {QStringLiteral("Command65"), QStringLiteral("bin_laden.wav")},  // "Bin Ladin"
+            {QStringLiteral("skit13"), QStringLiteral("clamydia.wav")},  // "Clamydia"
+            {QStringLiteral("Command17"), QStringLiteral("faan.wav")},   // "Faan"
+            {QStringLiteral("Command10"), QStringLiteral("majja.wav")},  // "Mariujana"
+            {QStringLiteral("Command42"), QStringLiteral("jag_faan_sla_ned_dom.wav")},  // "...slå ner dom"
+            {QStringLiteral("Command48"), QStringLiteral("varfor_alskar_du_mig_inte_for.wav")},  // "..äskar inte mig.."
+            {QStringLiteral("skit11"), QStringLiteral("ska_jag_kla_av_dig_naken.wav")},  // "..mig naken?"
+            {QStringLiteral("skit9"), QStringLiteral("skratt.wav")},     // "Skratt 1"
+            {QStringLiteral("Command50"), QStringLiteral("skratt2.wav")},  // "Skratt 2"
+            {QStringLiteral("skit4"), QStringLiteral("skratt3.wav")},    // "Skratt 3"
+        };
+        const auto words = [](const QString &text) {
+            QString plain = text.toLower();
+            for (const QChar c : {u'?', u'.', u'!', u','})
+                plain.replace(c, u' ');
+            return plain.split(u' ', Qt::SkipEmptyParts);
+        };
+        for (const PhraseButton &button : phraseButtons) {
+            const QString name = QString::fromLatin1(button.name);
+            const QString file = QString::fromLatin1(button.file);
+            const QString caption = QString::fromUtf8(button.caption);
+            const QString what = QStringLiteral("%1 \"%2\" plays %3").arg(name, caption, file);
+            if (otherwise.contains(name)) {
+                QVERIFY2(otherwise.value(name) == file, qPrintable(what));
+                continue;
+            }
+            const QStringList said = words(caption);
+            const QStringList spoken = words(m_words.value(file));
+            const bool elided = caption.startsWith(QStringLiteral(".."));
+            bool matches = said == spoken;
+            for (qsizetype at = 0; elided && !matches && at + said.size() <= spoken.size(); ++at)
+                matches = spoken.mid(at, said.size()) == said;
+            QVERIFY2(matches, qPrintable(what + QStringLiteral(", which says \"%1\"").arg(m_words.value(file))));
+        }
+    }
+
     void dataHoldsExactlyTheTable()
     {
         const QDir data(qEnvironmentVariable("PRATLUX_BUILD_DIR") + QStringLiteral("/data"));

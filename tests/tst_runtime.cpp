@@ -1,8 +1,8 @@
 // The forms runtime's failure path and the binding of system functions.
 
-#include "form.h"
+#include "forms/qt/form.h"
 #include "forms/runtime.h"
-#include "syslib.h"
+#include "forms/systemfunction.h"
 
 #include "forms/variant.h"
 

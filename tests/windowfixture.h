@@ -4,7 +4,7 @@
 
 #include "knorvis_main.h"
 
-#include "paint.h"
+#include "forms/qt/paint.h"
 #include "forms/runtime.h"
 
 #include <QApplication>

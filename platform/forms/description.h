@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace forms {
 
@@ -26,9 +27,18 @@ inline constexpr OleColor ButtonText = 0x80000012;
 
 enum class Kind { PushButton, Label, Image, Shape, PictureBox };
 
+// A picture built into the program, by a number of ours. Each build keeps
+// its pictures in a store of its own, where its face finds them by this
+// number: on Linux the Qt resource :/pictures/<number>, on Windows the
+// executable's resource of that number.
+enum class PictureId : int { None = 0, ProgramIcon = 1, AboutPicture = 101 };
+
 // Windowed controls have a window of their own and lie over every windowless
 // control of their container.
 constexpr bool isWindowed(Kind k) { return k == Kind::PushButton || k == Kind::PictureBox; }
+
+// Labels and push buttons draw text, so need their font.
+constexpr bool hasText(Kind k) { return k == Kind::Label || k == Kind::PushButton; }
 
 enum class BackStyle { Transparent = 0, Opaque = 1 };
 enum class FillStyle { Solid = 0, Transparent = 1 };
@@ -59,6 +69,7 @@ struct FontDesc {
     int weight = 400;
     bool underline = false;
 };
+bool operator==(const FontDesc &a, const FontDesc &b);
 
 struct ControlDesc {
     const char *name = nullptr;
@@ -82,7 +93,7 @@ struct ControlDesc {
     bool autoSize = false;
     bool visible = true;
     std::optional<int> tabIndex;
-    const char *picture = nullptr;  // a picture built into the program (assets.h)
+    PictureId picture = PictureId::None;
     ChildList children{};
 };
 
@@ -97,8 +108,25 @@ struct FormDesc {
     Twips clientWidth = 0;
     Twips clientHeight = 0;
     OleColor backColor = SystemColor::ButtonFace;
-    const char *icon = nullptr;  // built into the program (assets.h)
+    PictureId icon = PictureId::None;
     ChildList children{};
 };
+
+// Calls `visit` for each control of `children` and all they hold, each
+// before what it holds.
+template <typename Visit>
+void forEachControl(ChildList children, const Visit &visit)
+{
+    for (const ControlDesc &control : children) {
+        visit(control);
+        forEachControl(control.children, visit);
+    }
+}
+
+// What start-up can make ready before the window is built: the pictures its
+// controls show and the fonts of the controls that draw text, each once, in
+// the order the description lists them.
+std::vector<PictureId> picturesOf(const FormDesc &desc);
+std::vector<FontDesc> textFontsOf(const FormDesc &desc);
 
 } // namespace forms

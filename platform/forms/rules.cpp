@@ -50,6 +50,14 @@ int borderWidth(const ControlDesc &pictureBox)
     return pictureBox.appearance.value_or(Appearance::ThreeD) == Appearance::ThreeD ? 2 : 1;
 }
 
+Rect pictureBoxBounds(const ControlDesc &pictureBox, const Rect &bounds, const PictureSize &picture)
+{
+    if (!pictureBox.autoSize)
+        return bounds;
+    const int border = borderWidth(pictureBox);
+    return {bounds.x, bounds.y, picture.width + 2 * border, picture.height + 2 * border};
+}
+
 std::string handlerName(std::string_view control, Event event)
 {
     std::string name(control);

@@ -5,6 +5,7 @@
 // text of the run-time error report. Both faces of the runtime build on them.
 
 #include "description.h"
+#include "picturesize.h"
 
 #include <algorithm>
 #include <memory>
@@ -67,11 +68,19 @@ Rect paintBounds(const ControlDesc &desc, const Rect &bounds);
 // flat line, 0 for none.
 int borderWidth(const ControlDesc &pictureBox);
 
+// Where a picture box lies once its picture is known: an auto-sized box
+// takes its picture's size inside its border, whatever size the description
+// gives it; any other box keeps `bounds`.
+Rect pictureBoxBounds(const ControlDesc &pictureBox, const Rect &bounds, const PictureSize &picture);
+
 // What every face keeps of a control: its description, where it lies (its
 // rectangle, auto-sized where the description asks) and whether it is shown.
 class ControlState {
 public:
     explicit ControlState(const ControlDesc &desc) : m_desc(desc), m_bounds(pixelRect(desc)), m_visible(desc.visible) {}
+    // A control is one entry of the description: it is never copied.
+    ControlState(const ControlState &) = delete;
+    ControlState &operator=(const ControlState &) = delete;
 
     const ControlDesc &desc() const { return m_desc; }
     Kind kind() const { return m_desc.kind; }

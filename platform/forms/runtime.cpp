@@ -57,7 +57,18 @@ void Runtime::dispatch(const std::function<void()> &handler)
         return;
     try {
         handler();
+    } catch (...) {
+        reportCurrentFailure();
+    }
+}
+
+void Runtime::reportCurrentFailure()
+{
+    // A failure while the report is up, or after it, adds nothing.
+    if (m_ended)
         return;
+    try {
+        throw;
     } catch (const RuntimeError &e) {
         report(e.number(), e.description());
     } catch (const std::bad_alloc &) {

@@ -76,6 +76,11 @@ public:
     // reported with the standard run-time error message, and ends the program.
     void dispatch(const std::function<void()> &handler);
 
+    // Reports the failure being handled, as dispatch() does, and ends the
+    // program: for a catch block where a failure must not go further (out
+    // of a window procedure, say).
+    void reportCurrentFailure();
+
 private:
     void report(int number, std::string_view description);
 

@@ -1,6 +1,6 @@
 #include "compressedformat.h"
 
-namespace winmm {
+namespace wavcheck {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<CompressedLayout> mpegLayer3Layout(std::span<const std::uint8_t> f
     return CompressedLayout{*first, 1, 0};
 }
 
-} // namespace winmm
+} // namespace wavcheck

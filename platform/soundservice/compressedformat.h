@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-namespace winmm {
+namespace wavcheck {
 
 // What a decoder turns the data into: interleaved signed 16-bit samples in
 // the machine's byte order.
@@ -51,4 +51,10 @@ std::optional<CompressedLayout> gsm610Layout(std::span<const std::uint8_t> fmt);
 std::optional<CompressedLayout> mpegLayer3Layout(std::span<const std::uint8_t> fmt,
                                                  std::span<const std::uint8_t> dataStart);
 
+} // namespace wavcheck
+
+namespace winmm {
+// The sound service, behind the sndPlaySoundA stand-in, judges its files by
+// the inspection's words.
+using namespace wavcheck;
 } // namespace winmm

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace winmm {
+namespace wavcheck {
 
 namespace {
 
@@ -272,4 +272,4 @@ WavVerdict inspectWav(std::span<const std::uint8_t> file)
     return inspectWav(reader, std::int64_t(file.size()));
 }
 
-} // namespace winmm
+} // namespace wavcheck

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-namespace winmm {
+namespace wavcheck {
 
 // The format tags the service knows.
 enum class WavTag : std::uint16_t {
@@ -119,4 +119,4 @@ std::vector<std::uint8_t> canonicalWavHeader(std::span<const std::uint8_t> fmt, 
 // The fmt chunk of 16-bit PCM.
 std::vector<std::uint8_t> pcm16Fmt(int channels, std::uint32_t frequency);
 
-} // namespace winmm
+} // namespace wavcheck

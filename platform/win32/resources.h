@@ -4,6 +4,8 @@
 // version record 1. Read by the resource script as well as by the code, so
 // only preprocessor definitions belong here.
 
+// The program icon, an icon group.
+#define PRATLUX_RESOURCE_PROGRAM_ICON 1
 // The credits picture, as the JPEG file the window shows.
 #define PRATLUX_RESOURCE_ABOUT_PICTURE 101
 // TrueType faces registered for the program alone where Verdana or Arial

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace forms {
+namespace syslib {
 
-SystemProc bindSystemFunction(const char *library, const char *function)
+Found find(const char *library, const char *function)
 {
     // Only the system folder is searched: a library of the same name beside
     // the program, or in the current folder, is never the one bound.
@@ -21,13 +21,17 @@ SystemProc bindSystemFunction(const char *library, const char *function)
         path += ".dll";
     HMODULE module = length ? LoadLibraryA(path.c_str()) : nullptr;
     if (!module)
-        throw RuntimeError(Errors::FileNotFound, std::string("File not found: ") + library);
+        return {nullptr, Lookup::NoLibrary};
     // The library stays loaded: the binding is for good.
     const FARPROC proc = GetProcAddress(module, function);
     if (!proc)
-        throw RuntimeError(Errors::EntryPointNotFound,
-                           std::string("Can't find DLL entry point ") + function + " in " + library);
-    return reinterpret_cast<SystemProc>(proc);
+        return {nullptr, Lookup::NoEntryPoint};
+    return {reinterpret_cast<Proc>(proc), Lookup::Found};
 }
 
-} // namespace forms
+void startServices()
+{
+    // The system's own functions need nothing started.
+}
+
+} // namespace syslib

@@ -4,6 +4,7 @@
 #include "paint.h"
 #include "preparation.h"
 #include "forms/runtime.h"
+#include "forms/style.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -17,19 +18,20 @@ namespace {
 
 constexpr int Left = 1, Right = 2, Middle = 4;
 
-MouseArgs mouseArgs(const QMouseEvent *event, const QRect &target)
+int buttonsOf(Qt::MouseButtons b)
 {
-    MouseArgs args;
-    const Qt::MouseButtons b = event->buttons();
-    args.button = (b & Qt::LeftButton ? Left : 0) | (b & Qt::RightButton ? Right : 0)
-                  | (b & Qt::MiddleButton ? Middle : 0);
-    const Qt::KeyboardModifiers m = event->modifiers();
-    args.shift = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0)
-                 | (m & Qt::AltModifier ? 4 : 0);
-    const QPointF p = event->position() - QPointF(target.topLeft());
-    args.x = float(p.x() * kTwipsPerPixel);
-    args.y = float(p.y() * kTwipsPerPixel);
-    return args;
+    return (b & Qt::LeftButton ? Left : 0) | (b & Qt::RightButton ? Right : 0) | (b & Qt::MiddleButton ? Middle : 0);
+}
+
+int shiftOf(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+Point pointOf(const QPointF &p)
+{
+    const QPoint rounded = p.toPoint();
+    return {rounded.x(), rounded.y()};
 }
 
 QRect toQRect(const Rect &r)
@@ -37,11 +39,9 @@ QRect toQRect(const Rect &r)
     return {r.x, r.y, r.width, r.height};
 }
 
-// Fills the band of `width` pixels centred on the edge of `rect`.
-void fillBorder(QPainter &painter, const QRect &rect, int width, const QColor &color)
+Rect toRect(const QRect &r)
 {
-    for (const Rect &band : borderBands({rect.x(), rect.y(), rect.width(), rect.height()}, width))
-        painter.fillRect(toQRect(band), color);
+    return {r.x(), r.y(), r.width(), r.height()};
 }
 
 constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
@@ -69,16 +69,12 @@ QFont Control::font() const
 
 QColor Control::backColor() const
 {
-    OleColor fallback = SystemColor::ButtonFace;
-    if (desc().kind == Kind::Shape)
-        fallback = SystemColor::WindowBackground;
-    return toColor(desc().backColor.value_or(fallback), m_container.palette());
+    return toColor(forms::backColor(desc()), m_container.palette());
 }
 
 QColor Control::foreColor() const
 {
-    const OleColor fallback = desc().kind == Kind::PushButton ? SystemColor::ButtonText : SystemColor::WindowText;
-    return toColor(desc().foreColor.value_or(fallback), m_container.palette());
+    return toColor(forms::foreColor(desc()), m_container.palette());
 }
 
 void Control::setVisible(bool visible)
@@ -98,13 +94,12 @@ void Control::create()
         break;
     case Kind::PictureBox: {
         QPixmap picture;
-        if (desc().picture)
+        if (desc().picture != PictureId::None)
             picture = QPixmap::fromImage(StartupPreparation::picture(desc().picture));
-        // An auto-sized box takes its picture's size before its inside is
-        // laid out, whatever size the description gives it.
-        if (desc().autoSize && !picture.isNull()) {
-            const int border = forms::borderWidth(desc());
-            setRect(QRect(rect().topLeft(), picture.deviceIndependentSize().toSize() + QSize(2 * border, 2 * border)));
+        // The box takes its size before its inside is laid out.
+        if (!picture.isNull()) {
+            const QSize size = picture.deviceIndependentSize().toSize();
+            setBounds(pictureBoxBounds(desc(), bounds(), {size.width(), size.height()}));
         }
         auto *box = new PictureBox(*this, &m_container);
         m_widget = box;
@@ -127,54 +122,39 @@ QRect Control::paintBounds() const
     return toQRect(forms::paintBounds(desc(), bounds()));
 }
 
-void Control::paint(QPainter &painter) const
-{
-    switch (desc().kind) {
-    case Kind::Shape:
-        paintShape(painter);
-        break;
-    case Kind::Label:
-        paintLabel(painter);
-        break;
-    default:
-        // An image without a picture draws nothing.
-        break;
-    }
-}
-
 void Control::paintShape(QPainter &painter) const
 {
-    const QRect r = rect();
     const QPalette &palette = m_container.palette();
-    if (desc().backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
-        painter.fillRect(r, backColor());
-    if (desc().fillStyle.value_or(FillStyle::Transparent) == FillStyle::Solid)
-        painter.fillRect(r, toColor(desc().fillColor.value_or(0x00000000), palette));
-    if (desc().borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None) {
-        const QColor color = toColor(desc().borderColor.value_or(SystemColor::WindowText), palette);
-        fillBorder(painter, r, qMax(1, desc().borderWidth), color);
+    const ShapeLook look = shapeLook(desc(), bounds());
+    if (look.back)
+        painter.fillRect(rect(), toColor(*look.back, palette));
+    if (look.fill)
+        painter.fillRect(rect(), toColor(*look.fill, palette));
+    if (look.border) {
+        const QColor color = toColor(*look.border, palette);
+        for (const Rect &band : look.borderBands)
+            painter.fillRect(toQRect(band), color);
     }
 }
 
 void Control::paintLabel(QPainter &painter) const
 {
     const QRect r = rect();
-    if (desc().backStyle.value_or(BackStyle::Opaque) == BackStyle::Opaque)
-        painter.fillRect(r, backColor());
+    const LabelLook look = labelLook(desc());
+    if (look.back)
+        painter.fillRect(r, toColor(*look.back, m_container.palette()));
     painter.save();
-    // A wrapped caption is cut off at the label's height. An auto-sized label
-    // fits its caption, so accents that rise above the font's ascent stay.
-    if (!desc().autoSize)
+    if (look.clipped)
         painter.setClipRect(r, Qt::IntersectClip);
     painter.setFont(font());
-    painter.setPen(foreColor());
-    const int flags = textFlags | (desc().autoSize ? Qt::TextSingleLine | Qt::TextDontClip : Qt::TextWordWrap);
+    painter.setPen(toColor(look.text, m_container.palette()));
+    const int flags = textFlags | (look.singleLine ? Qt::TextSingleLine | Qt::TextDontClip : Qt::TextWordWrap);
     painter.drawText(r, flags, caption());
     painter.restore();
 }
 
 Container::Container(Form &form, Control *owner, QWidget *parent)
-    : QWidget(parent), m_form(form), m_owner(owner)
+    : QWidget(parent), m_form(form), m_owner(owner), m_routing(m_controls, owner)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -208,13 +188,6 @@ Control *Container::windowlessAt(QPoint pos) const
     return forms::windowlessAt(m_controls, Point{pos.x(), pos.y()});
 }
 
-Control *Container::targetAt(QPoint pos) const
-{
-    if (Control *control = windowlessAt(pos))
-        return control;
-    return rect().contains(pos) ? m_owner : nullptr;
-}
-
 void Container::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -226,34 +199,49 @@ void Container::paintEvent(QPaintEvent *event)
     const QRegion &region = event->region();
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
-        if (!isWindowed(control.kind()) && control.isVisible() && region.intersects(control.paintBounds()))
-            control.paint(painter);
+        // Windowed controls paint themselves.
+        if (isWindowed(control.kind()) || !control.isVisible() || !region.intersects(control.paintBounds()))
+            continue;
+        // An image without a picture draws nothing.
+        if (control.kind() == Kind::Shape)
+            control.paintShape(painter);
+        else if (control.kind() == Kind::Label)
+            control.paintLabel(painter);
     }
+}
+
+void Container::mousePress(const QPointF &pos)
+{
+    m_routing.press(pointOf(pos), toRect(rect()));
+}
+
+void Container::mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    if (Control *clicked = m_routing.release(pointOf(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
+        m_form.raiseEvent(*clicked, Event::Click);
+}
+
+void Container::mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
+{
+    const auto move = m_routing.move(pointOf(pos), toRect(rect()), held != Qt::NoButton);
+    if (move.target)
+        m_form.raiseEvent(*move.target, Event::MouseMove,
+                          mouseArgs(pos.x(), pos.y(), move.targetRect, buttonsOf(held), shiftOf(modifiers)));
 }
 
 void Container::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = targetAt(event->position().toPoint());
+    mousePress(event->position());
 }
 
 void Container::mouseReleaseEvent(QMouseEvent *event)
 {
-    Control *pressed = m_pressed;
-    if (event->buttons() == Qt::NoButton)
-        m_pressed = nullptr;
-    if (event->button() == Qt::LeftButton && pressed && pressed == targetAt(event->position().toPoint()))
-        m_form.raiseEvent(*pressed, Event::Click);
+    mouseRelease(event->position(), event->button(), event->buttons());
 }
 
 void Container::mouseMoveEvent(QMouseEvent *event)
 {
-    // While a button is held the control that took the press keeps the mouse.
-    Control *target = event->buttons() != Qt::NoButton && m_pressed ? m_pressed
-                                                                    : targetAt(event->position().toPoint());
-    if (!target)
-        return;
-    const QRect targetRect = target == m_owner ? rect() : target->rect();
-    m_form.raiseEvent(*target, Event::MouseMove, mouseArgs(event, targetRect));
+    mouseMove(event->position(), event->buttons(), event->modifiers());
 }
 
 PictureBox::PictureBox(Control &control, QWidget *parent)
@@ -276,30 +264,43 @@ int PictureBox::borderWidth() const
 
 void PictureBox::paintEvent(QPaintEvent *)
 {
-    const int border = borderWidth();
-    if (border == 0)
+    switch (boxBorder(m_control.desc())) {
+    case BoxBorder::None:
         return;
-    QPainter painter(this);
-    if (border == 2)
+    case BoxBorder::Sunken: {
+        QPainter painter(this);
         drawEdge(painter, rect(), palette(), Edge::SunkenPanel);
-    else
-        fillBorder(painter, rect(), 1, m_control.foreColor());
+        return;
+    }
+    case BoxBorder::Flat: {
+        QPainter painter(this);
+        for (const Rect &band : borderBands(toRect(rect()), 1))
+            painter.fillRect(toQRect(band), m_control.foreColor());
+        return;
+    }
+    }
 }
 
-// The border belongs to the box: the mouse over it reaches nothing beneath.
-void PictureBox::mousePressEvent(QMouseEvent *)
+// The mouse over the border reaches the box's inside, which routes it: it
+// reaches nothing beneath the box.
+QPointF PictureBox::toInside(const QPointF &pos) const
 {
+    return pos - QPointF(m_inside->pos());
 }
 
-void PictureBox::mouseMoveEvent(QMouseEvent *)
+void PictureBox::mousePressEvent(QMouseEvent *event)
 {
+    m_inside->mousePress(toInside(event->position()));
 }
 
-// A press and release on the border is a click on the box itself.
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    m_inside->mouseMove(toInside(event->position()), event->buttons(), event->modifiers());
+}
+
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        m_control.form().raiseEvent(m_control, Event::Click);
+    m_inside->mouseRelease(toInside(event->position()), event->button(), event->buttons());
 }
 
 CommandButton::CommandButton(Control &control, QWidget *parent)
@@ -314,32 +315,37 @@ CommandButton::CommandButton(Control &control, QWidget *parent)
 void CommandButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const ControlDesc &desc = m_control.desc();
-    const QColor face = desc.style == ButtonStyle::Graphical ? m_control.backColor()
-                                                             : palette().color(QPalette::Button);
-    painter.fillRect(rect(), face);
-    const bool sunken = isDown();
-    drawEdge(painter, rect(), palette(), sunken ? Edge::SunkenButton : Edge::RaisedButton);
-    painter.setPen(m_control.foreColor());
+    const ButtonLook look = buttonLook(m_control.desc(), toRect(rect()), isDown(), hasFocus());
+    painter.fillRect(rect(), toColor(look.face, palette()));
+    drawEdge(painter, rect(), palette(), look.edge);
+    painter.setPen(toColor(look.text, palette()));
     painter.setFont(font());
-    const QRect textRect = rect().translated(sunken ? QPoint(1, 1) : QPoint());
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text());
-    if (hasFocus()) {
+    painter.drawText(toQRect(look.textRect), Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text());
+    if (look.focusRect) {
         QPen pen(palette().color(QPalette::WindowText), 0, Qt::DotLine);
         painter.setPen(pen);
-        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+        // A one-pixel outline of a rectangle covers one pixel more than its
+        // size on the right and at the bottom.
+        painter.drawRect(toQRect(*look.focusRect).adjusted(0, 0, -1, -1));
     }
 }
 
 void CommandButton::keyPressEvent(QKeyEvent *event)
 {
-    // Enter presses the focused button at once, as Space does on release.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!event->isAutoRepeat())
-            click();
+    const Key key = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? Key::Enter
+                    : event->key() == Qt::Key_Space                                ? Key::Space
+                                                                                   : Key::Other;
+    const Qt::KeyboardModifiers m = event->modifiers();
+    const KeyModifiers modifiers{bool(m & Qt::ShiftModifier), bool(m & Qt::ControlModifier), bool(m & Qt::AltModifier)};
+    switch (keyAction(key, modifiers, Kind::PushButton, event->isAutoRepeat())) {
+    case KeyAction::Click:
+        click();
         return;
+    case KeyAction::UsedUp:
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
     }
-    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace forms

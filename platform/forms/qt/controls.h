@@ -4,6 +4,7 @@
 // windowed ones with a widget of their own, windowless ones painted and
 // hit-tested by their container.
 
+#include "forms/model.h"
 #include "forms/rules.h"
 
 #include <QAbstractButton>
@@ -22,11 +23,8 @@ class Form;
 class Control : public ControlState {
 public:
     Control(const ControlDesc &desc, Container &container);
-    Control(const Control &) = delete;
-    Control &operator=(const Control &) = delete;
 
     QString name() const { return QString::fromLatin1(desc().name); }
-    Container &container() const { return m_container; }
     Form &form() const;
 
     // The control's rectangle in its container's inside, in pixels.
@@ -38,9 +36,8 @@ public:
     // The inside of a picture box, which holds its children.
     Container *inside() const { return m_inside; }
 
-    // Paints a windowless control on its container's surface.
-    void paint(QPainter &painter) const;
-    // The rectangle that paint() can reach, in its container's inside.
+    // The rectangle that painting a windowless control can reach, in its
+    // container's inside.
     QRect paintBounds() const;
 
     QString caption() const { return QString::fromUtf8(desc().caption); }
@@ -51,6 +48,7 @@ public:
 private:
     friend class Container;
     void create();
+    // Paint a windowless control on its container's surface.
     void paintShape(QPainter &painter) const;
     void paintLabel(QPainter &painter) const;
 
@@ -63,8 +61,7 @@ private:
 
 // A surface that holds controls: the inside of the window or of a picture
 // box. It paints its back colour, its picture and its windowless controls,
-// clips everything to itself, and routes the mouse to the top-most visible
-// windowless control under the pointer, or else to its owner.
+// clips everything to itself, and hands the mouse to its routing.
 class Container : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +79,11 @@ public:
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(QPoint pos) const;
 
+    // The mouse at `pos` in the inside, which may lie on the owner's border.
+    void mousePress(const QPointF &pos);
+    void mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held);
+    void mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -89,14 +91,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    Control *targetAt(QPoint pos) const;
-
     Form &m_form;
     Control *m_owner;
     QPixmap m_picture;
     std::vector<std::unique_ptr<Control>> m_controls;
-    // The control that took the press, for Click and for mouse capture.
-    Control *m_pressed = nullptr;
+    MouseRouting<Control> m_routing;
 };
 
 // A picture box: a border around a Container.
@@ -114,6 +113,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    QPointF toInside(const QPointF &pos) const;
+
     Control &m_control;
     Container *m_inside;
 };

@@ -2,8 +2,10 @@
 
 #include "nativewindow.h"
 #include "paint.h"
+#include "preparation.h"
 #include "forms/runtime.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPainter>
@@ -14,21 +16,20 @@
 namespace forms {
 
 Form::Form(const FormDesc &desc)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc), m_events(desc)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc), m_model(desc)
 {
     setObjectName(QString::fromLatin1(desc.name));
     // paintEvent() covers the whole window.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QString());
     // Reading the icon loads Qt's image plugins; the first frame does not wait.
-    if (desc.icon)
-        afterFirstFrame([this] { setWindowIcon(QIcon(QString::fromLatin1(m_desc.icon))); });
+    if (desc.icon != PictureId::None)
+        afterFirstFrame([this] { setWindowIcon(QIcon(resourcePath(m_desc.icon))); });
     const QSize inside(toPixels(desc.clientWidth), toPixels(desc.clientHeight));
     setFixedSize(inside + QSize(2 * FrameWidth, 2 * FrameWidth));
     m_inside = new Container(*this, nullptr, this);
     m_inside->setGeometry(QRect(QPoint(FrameWidth, FrameWidth), inside));
     m_inside->build(desc.children);
-    setUpTabOrder();
 }
 
 Form::~Form() = default;
@@ -46,21 +47,19 @@ void Form::bind(std::string_view handlerName, std::function<void()> handler)
 QStringList Form::boundHandlers() const
 {
     QStringList names;
-    for (const std::string &name : m_events.names())
+    for (const std::string &name : m_model.boundHandlers())
         names.append(QString::fromStdString(name));
     return names;
 }
 
 Control *Form::findControl(const QString &name) const
 {
-    return m_controls.value(name);
+    return m_model.find(name.toStdString());
 }
 
 Control &Form::control(const QString &name) const
 {
-    if (Control *c = findControl(name))
-        return *c;
-    throw RuntimeError(Errors::ObjectRequired, "Object required");
+    return m_model.control(name.toStdString());
 }
 
 std::uintptr_t Form::hWnd()
@@ -70,38 +69,43 @@ std::uintptr_t Form::hWnd()
 
 void Form::registerControl(Control &control)
 {
-    m_controls.insert(control.name(), &control);
-    m_inDescriptionOrder.push_back(&control);
+    m_model.add(control);
 }
 
 QList<Control *> Form::tabOrder() const
 {
-    const std::vector<Control *> order = forms::tabOrder(m_inDescriptionOrder);
+    const std::vector<Control *> order = m_model.tabOrder();
     return QList<Control *>(order.begin(), order.end());
 }
 
-void Form::setUpTabOrder()
+bool Form::canTakeFocus(const Control &control)
 {
-    const QList<Control *> order = tabOrder();
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->widget(), order[i]->widget());
+    const QWidget *widget = control.widget();
+    return widget && widget->isVisible() && widget->isEnabled();
+}
+
+bool Form::focusNextPrevChild(bool next)
+{
+    const KeyAction action = keyAction(Key::Tab, KeyModifiers{.shift = !next}, std::nullopt, false);
+    const QWidget *focus = QApplication::focusWidget();
+    const Control *from = m_model.focusControl([focus](const Control &c) { return focus && c.widget() == focus; },
+                                               [focus](const Control &c) { return focus && c.widget() && c.widget()->isAncestorOf(focus); });
+    if (Control *to = m_model.nextFocus(from, action == KeyAction::FocusNext, canTakeFocus))
+        to->widget()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
 {
-    m_events.raise(control.desc().name, event, args);
+    m_model.raise(control, event, args);
 }
 
 void Form::showStartWindow()
 {
     prepareTopLevelWindow(*this);
     show();
-    for (Control *c : tabOrder()) {
-        if (c->isVisible()) {
-            c->widget()->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+    if (Control *first = m_model.nextFocus(nullptr, true, canTakeFocus))
+        first->widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void Form::afterFirstFrame(std::function<void()> task)

@@ -3,9 +3,9 @@
 #include "controls.h"
 
 #include "forms/description.h"
-#include "forms/events.h"
+#include "forms/model.h"
+#include "forms/style.h"
 
-#include <QHash>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class Form : public QWidget {
 public:
     using Handler = EventTable::Handler;
 
-    static constexpr int FrameWidth = 3;
+    static constexpr int FrameWidth = FormFrameWidth;
 
     // Builds the window and all its controls. The description must outlive
     // the form.
@@ -35,7 +35,7 @@ public:
     // Binds a handler by its name, "<control>_<event>". A name that matches
     // no control of the window, or an event it does not raise (Click or
     // MouseMove; shapes raise none), throws std::invalid_argument.
-    void bind(std::string_view handlerName, Handler handler) { m_events.bind(handlerName, std::move(handler)); }
+    void bind(std::string_view handlerName, Handler handler) { m_model.bind(handlerName, std::move(handler)); }
     void bind(std::string_view handlerName, std::function<void()> handler);
     void bind(const char *handlerName, std::function<void()> handler) { bind(std::string_view(handlerName), std::move(handler)); }
     void bind(const QString &handlerName, std::function<void()> handler) { bind(handlerName.toStdString(), std::move(handler)); }
@@ -57,7 +57,8 @@ public:
     // Called by the controls: runs the handler bound to the event, if any.
     void raiseEvent(Control &control, Event event, const MouseArgs &args = {});
 
-    // Shows the window and puts the focus on the first control in tab order.
+    // Shows the window and puts the focus on the first shown control in tab
+    // order.
     void showStartWindow();
 
     // Runs `task` from the event loop once the window's first frame has been
@@ -67,17 +68,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Tab and Shift+Tab in any control of the window: the model's tab order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class Container;
     void registerControl(Control &control);
-    void setUpTabOrder();
+    // Whether the control can take the focus now.
+    static bool canTakeFocus(const Control &control);
 
     const FormDesc &m_desc;
     Container *m_inside;
-    QHash<QString, Control *> m_controls;
-    std::vector<Control *> m_inDescriptionOrder;
-    EventTable m_events;
+    FormModel<Control> m_model;
     std::vector<std::function<void()>> m_afterFirstFrame;
     bool m_painted = false;
 };

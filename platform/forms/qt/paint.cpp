@@ -26,11 +26,13 @@ QColor toColor(OleColor value, const QPalette &palette)
 QFont toFont(const FontDesc &desc)
 {
     // The substitute itself, when the face is missing: Qt would first look
-    // for the missing face among every installed font.
-    QFont font(QFont::substitute(QString::fromLatin1(desc.face)));
-    font.setPixelSize(qMax(1, qRound(desc.points * 96.0 / 72.0)));
-    font.setWeight(QFont::Weight(desc.weight));
-    font.setUnderline(desc.underline);
+    // for the missing face among every installed font. A face has a
+    // substitute registered exactly when it is missing.
+    const FontLook look = fontLook(desc, [](const char *face) { return QFont::substitutes(QString::fromLatin1(face)).isEmpty(); });
+    QFont font(QString::fromStdString(look.face));
+    font.setPixelSize(look.pixelSize);
+    font.setWeight(QFont::Weight(look.weight));
+    font.setUnderline(look.underline);
     // The window's texts are fixed and within what every face it uses holds.
     // Without merging, Qt does not look for fallback faces (a sort of every
     // installed font) for each face, which is most of what loading one costs.
@@ -75,17 +77,8 @@ void drawEdge(QPainter &painter, const QRect &rect, const QPalette &palette, Edg
 
 void registerFontSubstitutes()
 {
-    struct Substitute {
-        const char *face;
-        const char *substitute;
-    };
-    static const Substitute substitutes[] = {
-        {"Verdana", "DejaVu Sans"},
-        {"Arial Black", "Lato Black"},
-        {"MS Sans Serif", "DejaVu Sans"},
-    };
     const QStringList installed = QFontDatabase::families();
-    for (const Substitute &s : substitutes) {
+    for (const FontSubstitute &s : fontSubstitutes()) {
         const QString face = QString::fromLatin1(s.face);
         if (!installed.contains(face, Qt::CaseInsensitive))
             QFont::insertSubstitution(face, QString::fromLatin1(s.substitute));

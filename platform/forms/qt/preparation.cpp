@@ -1,11 +1,10 @@
 #include "preparation.h"
 
-#include "forms/description.h"
 #include "jpeg.h"
 #include "paint.h"
 
+#include <QDir>
 #include <QFile>
-#include <QList>
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>
@@ -16,11 +15,11 @@ namespace {
 
 StartupPreparation *s_preparation = nullptr;
 
-QImage loadPicture(const char *path)
+QImage loadPicture(PictureId id)
 {
-    const QString name = QString::fromUtf8(path);
+    const QString name = resourcePath(id);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     // Resources are mapped: the bytes are read in place.
     const qint64 size = file.size();
@@ -31,16 +30,29 @@ QImage loadPicture(const char *path)
     return image;
 }
 
-void collectPictures(const ChildList &children, QList<QByteArray> &paths)
-{
-    for (const ControlDesc &c : children) {
-        if (c.picture && !paths.contains(c.picture))
-            paths.append(c.picture);
-        collectPictures(c.children, paths);
-    }
-}
-
 } // namespace
+
+QString resourcePath(PictureId id)
+{
+    static const bool builtIn = [] {
+        QDir::addSearchPath(QStringLiteral("pictures"), QStringLiteral(":/pictures"));
+        return true;
+    }();
+    // The built-in ones keep the ending of their format: without one, Qt
+    // would load every image plugin to ask it whether it reads the file.
+    QLatin1StringView ending;
+    switch (id) {
+    case PictureId::None:
+        return {};
+    case PictureId::ProgramIcon:
+        ending = QLatin1StringView(".ico");
+        break;
+    case PictureId::AboutPicture:
+        ending = QLatin1StringView(".jpg");
+        break;
+    }
+    return builtIn ? QStringLiteral("pictures:%1%2").arg(int(id)).arg(ending) : QString();
+}
 
 StartupPreparation::StartupPreparation(const FormDesc &desc)
 {
@@ -49,21 +61,33 @@ StartupPreparation::StartupPreparation(const FormDesc &desc)
     // Qt takes the first thread that uses it for the main thread: this one,
     // before the preparation threads read files.
     QThread::currentThread();
-    QList<QByteArray> paths;
-    collectPictures(desc.children, paths);
-    m_pictures.resize(size_t(paths.size()));
+    const std::vector<PictureId> pictures = picturesOf(desc);
+    m_pictures.resize(pictures.size());
+    m_failures.resize(pictures.size() + 1);
+    // A failure on a thread is kept for the main thread, which reports it
+    // when it waits for the thread.
+    const auto run = [this](size_t slot, auto work) {
+        return [this, slot, work] {
+            try {
+                work();
+            } catch (...) {
+                m_failures[slot] = std::current_exception();
+            }
+        };
+    };
     // Qt reads its fonts through fontconfig, whose configuration is read once
     // per process, at the first use of a font.
-    m_threads.emplace_back([] { FcInit(); });
+    m_threads.emplace_back(run(0, [] { FcInit(); }));
     for (size_t i = 0; i < m_pictures.size(); ++i) {
-        m_pictures[i].path = paths[qsizetype(i)];
-        m_threads.emplace_back([this, i] { m_pictures[i].image = loadPicture(m_pictures[i].path.constData()); });
+        m_pictures[i].id = pictures[i];
+        m_threads.emplace_back(run(i + 1, [this, i] { m_pictures[i].image = loadPicture(m_pictures[i].id); }));
     }
 }
 
 StartupPreparation::~StartupPreparation()
 {
-    join();
+    for (std::thread &t : m_threads)
+        t.join();
     s_preparation = nullptr;
 }
 
@@ -72,6 +96,10 @@ void StartupPreparation::join()
     for (std::thread &t : m_threads)
         t.join();
     m_threads.clear();
+    for (std::exception_ptr &failure : m_failures) {
+        if (failure)
+            std::rethrow_exception(std::exchange(failure, nullptr));
+    }
 }
 
 void StartupPreparation::finish()
@@ -80,16 +108,16 @@ void StartupPreparation::finish()
     registerFontSubstitutes();
 }
 
-QImage StartupPreparation::picture(const char *path)
+QImage StartupPreparation::picture(PictureId id)
 {
     if (s_preparation) {
         s_preparation->join();
         for (const Picture &p : s_preparation->m_pictures) {
-            if (p.path == path)
+            if (p.id == id)
                 return p.image;
         }
     }
-    return loadPicture(path);
+    return loadPicture(id);
 }
 
 } // namespace forms

@@ -5,6 +5,7 @@
 #include "windowclasses.h"
 
 #include "forms/runtime.h"
+#include "forms/style.h"
 
 #include <windowsx.h>
 
@@ -28,13 +29,6 @@ MouseArgs mouseState(WPARAM keys)
 Point pointOf(LPARAM lParam)
 {
     return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-}
-
-// Fills the band of `width` pixels centred on the edge of `rect`.
-void fillBorder(HDC dc, const Rect &rect, int width, COLORREF color)
-{
-    for (const Rect &band : borderBands(rect, width))
-        fillRect(dc, band, color);
 }
 
 constexpr UINT labelFormat = DT_LEFT | DT_TOP;
@@ -65,14 +59,12 @@ Form &Control::form() const
 
 std::uint32_t Control::backColor() const
 {
-    const OleColor fallback = desc().kind == Kind::Shape ? SystemColor::WindowBackground : SystemColor::ButtonFace;
-    return toColorRef(desc().backColor.value_or(fallback));
+    return toColorRef(forms::backColor(desc()));
 }
 
 std::uint32_t Control::foreColor() const
 {
-    const OleColor fallback = desc().kind == Kind::PushButton ? SystemColor::ButtonText : SystemColor::WindowText;
-    return toColorRef(desc().foreColor.value_or(fallback));
+    return toColorRef(forms::foreColor(desc()));
 }
 
 void Control::setVisible(bool visible)
@@ -107,13 +99,13 @@ void Control::create()
     case Kind::PictureBox: {
         m_inside = std::make_unique<Container>(form(), this);
         const int border = forms::borderWidth(desc());
-        if (desc().picture) {
+        if (desc().picture != PictureId::None) {
             m_inside->setPicture(desc().picture);
             // The size is in the picture's header: the box is laid out while
             // the picture is still being decoded.
             const std::optional<PictureSize> size = form().drawing().pictureSize(desc().picture);
-            if (desc().autoSize && size)
-                setBounds({bounds().x, bounds().y, size->width + 2 * border, size->height + 2 * border});
+            if (size)
+                setBounds(pictureBoxBounds(desc(), bounds(), *size));
         }
         // The system draws the border: the sunken 3-D edge or a flat line.
         const DWORD exStyle = border == 2 ? WS_EX_CLIENTEDGE : 0;
@@ -134,74 +126,60 @@ void Control::create()
         throw RuntimeError(Errors::OutOfMemory, "Out of memory");
 }
 
-void Control::paint(HDC dc) const
-{
-    switch (desc().kind) {
-    case Kind::Shape:
-        paintShape(dc);
-        break;
-    case Kind::Label:
-        paintLabel(dc);
-        break;
-    default:
-        // An image without a picture draws nothing.
-        break;
-    }
-}
-
 void Control::paintShape(HDC dc) const
 {
-    if (desc().backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
-        fillRect(dc, bounds(), backColor());
-    if (desc().fillStyle.value_or(FillStyle::Transparent) == FillStyle::Solid)
-        fillRect(dc, bounds(), toColorRef(desc().fillColor.value_or(0x00000000)));
-    if (desc().borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None)
-        fillBorder(dc, bounds(), std::max(1, desc().borderWidth),
-                   toColorRef(desc().borderColor.value_or(SystemColor::WindowText)));
+    const ShapeLook look = shapeLook(desc(), bounds());
+    if (look.back)
+        fillRect(dc, bounds(), toColorRef(*look.back));
+    if (look.fill)
+        fillRect(dc, bounds(), toColorRef(*look.fill));
+    if (look.border) {
+        const COLORREF color = toColorRef(*look.border);
+        for (const Rect &band : look.borderBands)
+            fillRect(dc, band, color);
+    }
 }
 
 void Control::paintLabel(HDC dc) const
 {
-    if (desc().backStyle.value_or(BackStyle::Opaque) == BackStyle::Opaque)
-        fillRect(dc, bounds(), backColor());
+    const LabelLook look = labelLook(desc());
+    if (look.back)
+        fillRect(dc, bounds(), toColorRef(*look.back));
     const win32::SavedDc saved(dc);
     RECT r = toRECT(bounds());
-    // A wrapped caption is cut off at the label's height. An auto-sized label
-    // fits its caption, so accents that rise above the font's ascent stay.
-    if (!desc().autoSize)
+    if (look.clipped)
         IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
     SelectObject(dc, form().drawing().font(desc().font));
-    SetTextColor(dc, foreColor());
+    SetTextColor(dc, toColorRef(look.text));
     SetBkMode(dc, TRANSPARENT);
     const std::wstring text = toWide(desc().caption);
-    const UINT format = labelFormat | (desc().autoSize ? DT_SINGLELINE | DT_NOCLIP : DT_WORDBREAK | DT_NOCLIP);
+    const UINT format = labelFormat | (look.singleLine ? DT_SINGLELINE | DT_NOCLIP : DT_WORDBREAK | DT_NOCLIP);
     DrawTextW(dc, text.c_str(), int(text.size()), &r, format);
 }
 
 void Control::paintButton(HDC dc, bool pressed, bool focused) const
 {
-    const RECT r{0, 0, bounds().width, bounds().height};
-    const COLORREF face = desc().style == ButtonStyle::Graphical ? backColor() : GetSysColor(COLOR_BTNFACE);
-    fillRect(dc, {0, 0, bounds().width, bounds().height}, face);
-    drawEdge(dc, r, pressed ? Edge::SunkenButton : Edge::RaisedButton);
+    const Rect size{0, 0, bounds().width, bounds().height};
+    const ButtonLook look = buttonLook(desc(), size, pressed, focused);
+    const COLORREF face = toColorRef(look.face);
+    fillRect(dc, size, face);
+    drawEdge(dc, toRECT(size), look.edge);
     const win32::SavedDc saved(dc);
     SelectObject(dc, form().drawing().font(desc().font));
-    SetTextColor(dc, foreColor());
+    SetTextColor(dc, toColorRef(look.text));
     SetBkMode(dc, TRANSPARENT);
-    RECT text = r;
-    if (pressed)
-        OffsetRect(&text, 1, 1);
+    RECT text = toRECT(look.textRect);
     const std::wstring caption = toWide(desc().caption);
     DrawTextW(dc, caption.c_str(), int(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (focused) {
-        const RECT focus{3, 3, r.right - 3, r.bottom - 3};
+    if (look.focusRect) {
+        const RECT focus = toRECT(*look.focusRect);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, face);
         DrawFocusRect(dc, &focus);
     }
 }
 
-Container::Container(Form &form, Control *owner) : m_form(form), m_owner(owner)
+Container::Container(Form &form, Control *owner) : m_form(form), m_owner(owner), m_routing(m_controls, owner)
 {
 }
 
@@ -261,15 +239,6 @@ Control *Container::windowlessAt(Point pos) const
     return forms::windowlessAt(m_controls, pos);
 }
 
-Control *Container::targetAt(Point pos) const
-{
-    if (!inside().contains(pos))
-        return nullptr;
-    if (Control *control = windowlessAt(pos))
-        return control;
-    return m_owner;
-}
-
 void Container::update(const Rect &rect)
 {
     const RECT r = toRECT(rect);
@@ -280,7 +249,7 @@ void Container::paint(HDC dc) const
 {
     const Rect all = inside();
     fillRect(dc, all, m_owner ? m_owner->backColor() : m_form.backColor());
-    if (m_picture)
+    if (m_picture != PictureId::None)
         m_form.drawing().picture(m_picture).draw(dc, 0, 0);
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
@@ -289,8 +258,19 @@ void Container::paint(HDC dc) const
         // What lies wholly under a child window, or outside the part being
         // painted, is not drawn.
         const RECT r = toRECT(paintBounds(control.desc(), control.bounds()));
-        if (RectVisible(dc, &r))
-            control.paint(dc);
+        if (!RectVisible(dc, &r))
+            continue;
+        switch (control.kind()) {
+        case Kind::Shape:
+            control.paintShape(dc);
+            break;
+        case Kind::Label:
+            control.paintLabel(dc);
+            break;
+        default:
+            // An image without a picture draws nothing.
+            break;
+        }
     }
 }
 
@@ -300,46 +280,23 @@ void Container::mousePress(Point pos, bool takeFocus)
     // A press on a picture box gives it the keyboard focus.
     if (takeFocus && m_owner && GetFocus() != m_owner->window())
         SetFocus(m_owner->window());
-    m_borderPressed = m_owner && !inside().contains(pos);
-    m_pressed = targetAt(pos);
+    m_routing.press(pos, inside());
 }
 
 void Container::mouseRelease(Point pos, bool left, bool buttonsLeft)
 {
-    Control *pressed = m_pressed;
-    const bool borderPressed = m_borderPressed;
-    if (!buttonsLeft) {
-        m_pressed = nullptr;
-        m_borderPressed = false;
-        if (GetCapture() == m_window)
-            ReleaseCapture();
-    }
-    if (!left)
-        return;
-    if (borderPressed) {
-        // A press and release on the border is a click on the box itself.
-        RECT box{};
-        GetWindowRect(m_window, &box);
-        POINT screen{pos.x, pos.y};
-        ClientToScreen(m_window, &screen);
-        if (PtInRect(&box, screen))
-            m_form.raiseEvent(*m_owner, Event::Click);
-    } else if (pressed && pressed == targetAt(pos)) {
-        m_form.raiseEvent(*pressed, Event::Click);
-    }
+    Control *clicked = m_routing.release(pos, inside(), left, buttonsLeft);
+    if (!buttonsLeft && GetCapture() == m_window)
+        ReleaseCapture();
+    if (clicked)
+        m_form.raiseEvent(*clicked, Event::Click);
 }
 
 void Container::mouseMove(Point pos, const MouseArgs &state)
 {
-    // While a button is held the control that took the press keeps the mouse.
-    Control *target = state.button != 0 && m_pressed ? m_pressed : targetAt(pos);
-    if (!target)
-        return;
-    const Rect targetRect = target == m_owner ? inside() : target->bounds();
-    MouseArgs args = state;
-    args.x = float((pos.x - targetRect.x) * kTwipsPerPixel);
-    args.y = float((pos.y - targetRect.y) * kTwipsPerPixel);
-    m_form.raiseEvent(*target, Event::MouseMove, args);
+    const auto move = m_routing.move(pos, inside(), state.button != 0);
+    if (move.target)
+        m_form.raiseEvent(*move.target, Event::MouseMove, mouseArgs(pos.x, pos.y, move.targetRect, state.button, state.shift));
 }
 
 bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t &result)
@@ -377,10 +334,8 @@ bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intp
     case WM_CAPTURECHANGED:
         // Whoever took the mouse (the system's move of the window, say) will
         // see the release: the press is no longer this container's.
-        if (reinterpret_cast<HWND>(lParam) != m_window) {
-            m_pressed = nullptr;
-            m_borderPressed = false;
-        }
+        if (reinterpret_cast<HWND>(lParam) != m_window)
+            m_routing.captureLost();
         return true;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam) {

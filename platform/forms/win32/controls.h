@@ -4,6 +4,7 @@
 // windowed ones with a window of their own, windowless ones painted and
 // hit-tested by their container.
 
+#include "forms/model.h"
 #include "forms/rules.h"
 
 #include <cstdint>
@@ -23,11 +24,8 @@ class Control : public ControlState {
 public:
     Control(const ControlDesc &desc, Container &container);
     ~Control();
-    Control(const Control &) = delete;
-    Control &operator=(const Control &) = delete;
 
     std::string name() const { return desc().name; }
-    Container &container() const { return m_container; }
     Form &form() const;
 
     // Shows or hides the control at once; a hidden control that has the
@@ -40,8 +38,6 @@ public:
     // The inside of a picture box, which holds its children.
     Container *inside() const { return m_inside.get(); }
 
-    // Paints a windowless control on its container's surface.
-    void paint(HDC__ *dc) const;
     // Paints a push button, pressed or not, with or without the focus.
     void paintButton(HDC__ *dc, bool pressed, bool focused) const;
 
@@ -51,6 +47,7 @@ public:
 private:
     friend class Container;
     void create();
+    // Paint a windowless control on its container's surface.
     void paintShape(HDC__ *dc) const;
     void paintLabel(HDC__ *dc) const;
 
@@ -61,9 +58,8 @@ private:
 
 // A surface that holds controls: the inside of the window or of a picture
 // box, that is the client area of their window. It paints its back colour,
-// its picture and its windowless controls, and routes the mouse to the
-// top-most visible windowless control under the pointer, or else to its
-// owner.
+// its picture and its windowless controls, and hands the mouse to its
+// routing.
 class Container {
 public:
     Container(Form &form, Control *owner);
@@ -85,7 +81,7 @@ public:
     // Makes the windows that build() left for later, here and in every
     // picture box inside.
     void createCovered();
-    void setPicture(const char *path) { m_picture = path; }
+    void setPicture(PictureId picture) { m_picture = picture; }
 
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(Point pos) const;
@@ -99,7 +95,6 @@ public:
 private:
     // Makes the control's window and puts it in its place in the order.
     void create(Control &control);
-    Control *targetAt(Point pos) const;
     Rect inside() const;
     // Paints the inside on the window's device `dc`, leaving out the
     // windowless controls of which nothing shows.
@@ -111,12 +106,10 @@ private:
     Form &m_form;
     Control *m_owner;
     HWND__ *m_window = nullptr;
-    const char *m_picture = nullptr;
+    PictureId m_picture = PictureId::None;
     std::vector<std::unique_ptr<Control>> m_controls;
     std::vector<Control *> m_covered;
-    // The control that took the press, for Click and for mouse capture.
-    Control *m_pressed = nullptr;
-    bool m_borderPressed = false;
+    MouseRouting<Control> m_routing;
 };
 
 } // namespace forms

@@ -1,6 +1,5 @@
 #include "form.h"
 
-#include "assetresources.h"
 #include "paint.h"
 #include "windowclasses.h"
 
@@ -21,6 +20,11 @@ constexpr DWORD formExStyle = WS_EX_TOOLWINDOW;
 bool isAutoRepeat(LPARAM lParam)
 {
     return (lParam & (LPARAM(1) << 30)) != 0;
+}
+
+KeyModifiers keyModifiers()
+{
+    return {GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0};
 }
 
 // The icon group `icon` as the window's large and small icon, each in the
@@ -44,7 +48,7 @@ void setIcon(HWND window, int icon)
 
 } // namespace
 
-Form::Form(const FormDesc &desc) : m_desc(desc), m_events(desc)
+Form::Form(const FormDesc &desc) : m_desc(desc), m_model(desc)
 {
     // The first call of the window manager connects the process to the
     // desktop; the fonts and pictures are made from then on, while the
@@ -84,67 +88,28 @@ void Form::bind(std::string_view handlerName, std::function<void()> handler)
     bind(handlerName, [h = std::move(handler)](const MouseArgs &) { h(); });
 }
 
-Control *Form::findControl(std::string_view name) const
-{
-    const auto it = m_controls.find(name);
-    return it == m_controls.end() ? nullptr : it->second;
-}
-
-Control &Form::control(std::string_view name) const
-{
-    if (Control *c = findControl(name))
-        return *c;
-    throw RuntimeError(Errors::ObjectRequired, "Object required");
-}
-
 void Form::registerControl(Control &control)
 {
-    m_controls.emplace(control.name(), &control);
-    m_inDescriptionOrder.push_back(&control);
-}
-
-std::vector<Control *> Form::tabOrder() const
-{
-    return forms::tabOrder(m_inDescriptionOrder);
+    m_model.add(control);
 }
 
 Control *Form::focusControl() const
 {
     HWND focus = GetFocus();
-    const std::vector<Control *> order = tabOrder();
-    // The control that has the focus itself, before one that holds it: a
-    // picture box holds the picture box inside it, which comes later in the
-    // tab order.
-    for (Control *c : order) {
-        if (c->window() && c->window() == focus)
-            return c;
-    }
-    for (Control *c : order) {
-        if (c->window() && IsChild(c->window(), focus))
-            return c;
-    }
-    return nullptr;
+    return m_model.focusControl([focus](const Control &c) { return c.window() && c.window() == focus; },
+                                [focus](const Control &c) { return c.window() && IsChild(c.window(), focus); });
 }
 
 void Form::moveFocus(const Control *from, bool forward)
 {
-    std::vector<Control *> order = tabOrder();
-    if (!forward)
-        std::reverse(order.begin(), order.end());
-    const auto start = std::find(order.begin(), order.end(), from);
-    // The controls after `from`, then round to those before it.
-    std::rotate(order.begin(), start == order.end() ? order.begin() : start + 1, order.end());
-    for (Control *c : order) {
-        if (c != from && c->isVisible() && IsWindowVisible(c->window()) && IsWindowEnabled(c->window())) {
-            SetFocus(c->window());
-            return;
-        }
-    }
+    const auto canTakeFocus = [](const Control &c) { return IsWindowVisible(c.window()) && IsWindowEnabled(c.window()); };
+    if (Control *to = m_model.nextFocus(from, forward, canTakeFocus))
+        SetFocus(to->window());
 }
 
 void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
 {
-    m_events.raise(control.desc().name, event, args);
+    m_model.raise(control, event, args);
 }
 
 void Form::showStartWindow()
@@ -155,8 +120,8 @@ void Form::showStartWindow()
     // windows nor the icon, which no caption or taskbar button shows, was
     // needed for it.
     m_inside->createCovered();
-    if (m_desc.icon)
-        setIcon(m_window, win32::resourceOfPicture(m_desc.icon));
+    if (m_desc.icon != PictureId::None)
+        setIcon(m_window, resourceOfPicture(m_desc.icon));
     moveFocus(nullptr, true);
 }
 
@@ -164,18 +129,30 @@ bool Form::handleKey(HWND target, unsigned message, std::uintptr_t wParam, std::
 {
     if (message != WM_KEYDOWN || !target || (target != m_window && !IsChild(m_window, target)))
         return false;
-    if (wParam == VK_TAB) {
-        if (GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0)
-            moveFocus(focusControl(), GetKeyState(VK_SHIFT) >= 0);
-        return true;
-    }
-    if (wParam == VK_RETURN) {
-        // Enter presses the focused push button at once, as Space does on
-        // release.
-        Control *focused = focusControl();
-        if (focused && focused->kind() == Kind::PushButton && focused->window() == target) {
-            if (!isAutoRepeat(lParam))
-                raiseEvent(*focused, Event::Click);
+    Control *focused = wParam == VK_TAB || wParam == VK_RETURN ? focusControl() : nullptr;
+    switch (wParam) {
+    case VK_TAB:
+        switch (keyAction(Key::Tab, keyModifiers(), std::nullopt, isAutoRepeat(lParam))) {
+        case KeyAction::FocusNext:
+            moveFocus(focused, true);
+            return true;
+        case KeyAction::FocusPrevious:
+            moveFocus(focused, false);
+            return true;
+        default:
+            return true;
+        }
+    case VK_RETURN:
+        // Only the focused control's own window takes Enter.
+        if (!focused || focused->window() != target)
+            return false;
+        switch (keyAction(Key::Enter, keyModifiers(), focused->kind(), isAutoRepeat(lParam))) {
+        case KeyAction::Click:
+            raiseEvent(*focused, Event::Click);
+            return true;
+        case KeyAction::None:
+            return false;
+        default:
             return true;
         }
     }

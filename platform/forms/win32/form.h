@@ -3,11 +3,11 @@
 #include "controls.h"
 
 #include "forms/description.h"
-#include "forms/events.h"
+#include "forms/model.h"
+#include "forms/style.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +26,7 @@ class Form {
 public:
     using Handler = EventTable::Handler;
 
-    static constexpr int FrameWidth = 3;
+    static constexpr int FrameWidth = FormFrameWidth;
 
     // Builds the window and its controls, hidden; those that lie under
     // another window get theirs when it is shown. The description must
@@ -41,15 +41,15 @@ public:
     // Binds a handler by its name, "<control>_<event>". A name that matches
     // no control of the window, or an event it does not raise (Click or
     // MouseMove; shapes raise none), throws std::invalid_argument.
-    void bind(std::string_view handlerName, Handler handler) { m_events.bind(handlerName, std::move(handler)); }
+    void bind(std::string_view handlerName, Handler handler) { m_model.bind(handlerName, std::move(handler)); }
     void bind(std::string_view handlerName, std::function<void()> handler);
     void bind(const char *handlerName, std::function<void()> handler) { bind(std::string_view(handlerName), std::move(handler)); }
-    std::vector<std::string> boundHandlers() const { return m_events.names(); }
+    std::vector<std::string> boundHandlers() const { return m_model.boundHandlers(); }
 
     // The control named `name`; raises run-time error 424 if there is none.
-    Control &control(std::string_view name) const;
+    Control &control(std::string_view name) const { return m_model.control(name); }
     Control &control(const char *name) const { return control(std::string_view(name)); }
-    Control *findControl(std::string_view name) const;
+    Control *findControl(std::string_view name) const { return m_model.find(name); }
     Container &inside() const { return *m_inside; }
     std::uint32_t backColor() const;
 
@@ -58,7 +58,7 @@ public:
     HWND__ *window() const { return m_window; }
 
     // The focusable controls in tab order.
-    std::vector<Control *> tabOrder() const;
+    std::vector<Control *> tabOrder() const { return m_model.tabOrder(); }
     // Moves the keyboard focus to the next (or previous) shown control in
     // tab order after `from`, or to the first when `from` is null.
     void moveFocus(const Control *from, bool forward);
@@ -92,9 +92,7 @@ private:
     std::unique_ptr<Drawing> m_drawing;
     HWND__ *m_window = nullptr;
     std::unique_ptr<Container> m_inside;
-    std::map<std::string, Control *, std::less<>> m_controls;
-    std::vector<Control *> m_inDescriptionOrder;
-    EventTable m_events;
+    FormModel<Control> m_model;
     // The window that had the focus when the form was last deactivated.
     HWND__ *m_lastFocus = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "paint.h"
 
-#include "assetresources.h"
 #include "resources.h"
 
 #include <wincodec.h>
@@ -28,6 +27,14 @@ std::span<const std::byte> resourceData(int id)
 }
 
 } // namespace
+
+static_assert(int(PictureId::AboutPicture) == PRATLUX_RESOURCE_ABOUT_PICTURE);
+static_assert(int(PictureId::ProgramIcon) == PRATLUX_RESOURCE_PROGRAM_ICON);
+
+int resourceOfPicture(PictureId id)
+{
+    return int(id);
+}
 
 std::wstring toWide(std::string_view utf8)
 {
@@ -150,16 +157,25 @@ void Picture::draw(HDC dc, int x, int y) const
 
 namespace {
 
-struct Substitute {
+// The substitutes that the executable carries, as resources.
+struct CarriedFace {
     const char *face;
-    const char *substitute;
     int resource;
 };
 
-constexpr Substitute substitutes[] = {
-    {"Verdana", "DejaVu Sans", PRATLUX_RESOURCE_FONT_DEJAVU_SANS},
-    {"Arial Black", "Lato Black", PRATLUX_RESOURCE_FONT_LATO_BLACK},
+constexpr CarriedFace carriedFaces[] = {
+    {"DejaVu Sans", PRATLUX_RESOURCE_FONT_DEJAVU_SANS},
+    {"Lato Black", PRATLUX_RESOURCE_FONT_LATO_BLACK},
 };
+
+int resourceOfFace(std::string_view face)
+{
+    for (const CarriedFace &carried : carriedFaces) {
+        if (face == carried.face)
+            return carried.resource;
+    }
+    return 0;
+}
 
 int CALLBACK noteFace(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found)
 {
@@ -175,21 +191,6 @@ bool isInstalled(HDC dc, const char *face)
     bool found = false;
     EnumFontFamiliesExW(dc, &wanted, noteFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
-}
-
-bool hasText(Kind kind)
-{
-    return kind == Kind::Label || kind == Kind::PushButton;
-}
-
-// Calls `visit` for each control of `children` and all they hold.
-template <typename Visit>
-void forEachControl(ChildList children, const Visit &visit)
-{
-    for (const ControlDesc &control : children) {
-        visit(control);
-        forEachControl(control.children, visit);
-    }
 }
 
 // A TrueType face carried as a resource, registered for this process alone.
@@ -208,37 +209,41 @@ win32::OwnedFontResource registerPrivateFont(int resource)
 } // namespace
 
 Drawing::Drawing(const FormDesc &desc)
-    : m_fontsMade(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_preparation([this, children = desc.children] { prepare(children); })
+    : m_fontsMade(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_preparation([this, &desc] { prepare(desc); })
 {
 }
 
-void Drawing::prepare(ChildList children)
+void Drawing::prepare(const FormDesc &desc)
 {
     {
         // Set however the fonts' part ends; a failure reaches the caller
         // when it waits for the pictures.
         const win32::SetOnExit made(m_fontsMade.get());
-        prepareFonts(children);
+        prepareFonts(desc);
     }
-    preparePictures(children);
+    for (PictureId id : picturesOf(desc))
+        makePicture(id);
 }
 
-void Drawing::prepareFonts(ChildList children)
+void Drawing::prepareFonts(const FormDesc &desc)
 {
     const win32::OwnedDc measure(CreateCompatibleDC(nullptr));
-    for (const Substitute &s : substitutes) {
-        if (isInstalled(measure.get(), s.face))
+    std::vector<int> registered;
+    for (const FontSubstitute &s : fontSubstitutes()) {
+        const int resource = resourceOfFace(s.substitute);
+        if (!resource || isInstalled(measure.get(), s.face))
             continue;
-        if (win32::OwnedFontResource font = registerPrivateFont(s.resource)) {
+        if (std::find(registered.begin(), registered.end(), resource) == registered.end()) {
+            win32::OwnedFontResource font = registerPrivateFont(resource);
+            if (!font)
+                continue;
             m_privateFonts.push_back(std::move(font));
-            m_substitutes.emplace(s.face, s.substitute);
+            registered.push_back(resource);
         }
+        m_missingFaces.emplace_back(s.face);
     }
-    forEachControl(children, [this](const ControlDesc &control) {
-        if (hasText(control.kind))
-            makeFont(control.font);
-    });
+    for (const FontDesc &font : textFontsOf(desc))
+        makeFont(font);
     // Selecting a font loads its face, which the first paint would otherwise
     // wait for.
     for (const auto &[key, font] : m_fonts) {
@@ -246,20 +251,6 @@ void Drawing::prepareFonts(ChildList children)
         TEXTMETRICW metrics;
         GetTextMetricsW(measure.get(), &metrics);
     }
-}
-
-void Drawing::preparePictures(ChildList children)
-{
-    forEachControl(children, [this](const ControlDesc &control) {
-        if (control.picture)
-            makePicture(control.picture);
-    });
-}
-
-std::string Drawing::faceFor(const char *face) const
-{
-    const auto it = m_substitutes.find(std::string_view(face));
-    return it == m_substitutes.end() ? std::string(face) : it->second;
 }
 
 HFONT Drawing::font(const FontDesc &desc)
@@ -278,39 +269,40 @@ HFONT Drawing::makeFont(const FontDesc &desc)
     FontKey key{desc.face, desc.points, desc.weight, desc.underline};
     auto it = m_fonts.find(key);
     if (it == m_fonts.end()) {
-        // The sizes are those of 96 dots per inch, as every other measure of
-        // the window.
+        const FontLook look = fontLook(desc, [this](const char *face) {
+            return std::find(m_missingFaces.begin(), m_missingFaces.end(), face) == m_missingFaces.end();
+        });
         LOGFONTW font{};
-        font.lfHeight = -std::max(1, int(std::lround(desc.points * 96.0 / 72.0)));
-        font.lfWeight = desc.weight;
-        font.lfUnderline = desc.underline;
+        font.lfHeight = -look.pixelSize;
+        font.lfWeight = look.weight;
+        font.lfUnderline = look.underline;
         font.lfCharSet = ANSI_CHARSET;
         font.lfOutPrecision = OUT_TT_PRECIS;
-        lstrcpynW(font.lfFaceName, toWide(faceFor(desc.face)).c_str(), LF_FACESIZE);
+        lstrcpynW(font.lfFaceName, toWide(look.face).c_str(), LF_FACESIZE);
         it = m_fonts.emplace(std::move(key), win32::OwnedFont(CreateFontIndirectW(&font))).first;
     }
     return it->second.get();
 }
 
-std::optional<PictureSize> Drawing::pictureSize(const char *path) const
+std::optional<PictureSize> Drawing::pictureSize(PictureId id) const
 {
-    const int id = win32::resourceOfPicture(path);
-    return id ? jpegSize(resourceData(id)) : std::nullopt;
+    const int resource = resourceOfPicture(id);
+    return resource ? jpegSize(resourceData(resource)) : std::nullopt;
 }
 
-const Picture &Drawing::picture(const char *path)
+const Picture &Drawing::picture(PictureId id)
 {
     m_preparation.wait();
-    return makePicture(path);
+    return makePicture(id);
 }
 
-const Picture &Drawing::makePicture(const char *path)
+const Picture &Drawing::makePicture(PictureId id)
 {
-    auto it = m_pictures.find(std::string_view(path));
+    auto it = m_pictures.find(id);
     if (it == m_pictures.end()) {
         const ComApartment apartment;
-        const int id = win32::resourceOfPicture(path);
-        it = m_pictures.emplace(path, id ? Picture::fromResource(id) : Picture()).first;
+        const int resource = resourceOfPicture(id);
+        it = m_pictures.emplace(id, resource ? Picture::fromResource(resource) : Picture()).first;
     }
     return it->second;
 }

@@ -5,6 +5,7 @@
 
 #include "forms/picturesize.h"
 #include "forms/rules.h"
+#include "forms/style.h"
 #include "owned.h"
 #include "worker.h"
 
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace forms {
+
+// Where the Windows build keeps the picture `id`: the number of the
+// executable's resource that holds it (a picture as RCDATA, the icon as an
+// icon group), or 0 for none.
+int resourceOfPicture(PictureId id);
 
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view wide);
@@ -33,7 +39,6 @@ inline RECT toRECT(const Rect &r)
 void fillRect(HDC dc, const Rect &rect, COLORREF color);
 
 // The classic two-pixel 3-D edges of a push button, drawn inside `rect`.
-enum class Edge { RaisedButton, SunkenButton };
 void drawEdge(HDC dc, RECT rect, Edge edge);
 
 // A picture decoded by the system's imaging component into a bitmap of its
@@ -87,30 +92,28 @@ public:
     Drawing &operator=(const Drawing &) = delete;
 
     HFONT font(const FontDesc &desc);
-    // The built-in picture at `path`; null when there is none.
-    const Picture &picture(const char *path);
+    // The built-in picture `id`; null when there is none.
+    const Picture &picture(PictureId id);
     // Its size as its header gives it, known before it is decoded; nothing
     // when there is no such picture.
-    std::optional<PictureSize> pictureSize(const char *path) const;
+    std::optional<PictureSize> pictureSize(PictureId id) const;
 
 private:
     using FontKey = std::tuple<std::string, double, int, bool>;
 
-    // Run on the preparing thread, for `children` and all they hold.
-    void prepare(ChildList children);
-    void prepareFonts(ChildList children);
-    void preparePictures(ChildList children);
+    // Run on the preparing thread, for the window `desc`.
+    void prepare(const FormDesc &desc);
+    void prepareFonts(const FormDesc &desc);
     HFONT makeFont(const FontDesc &desc);
-    // The face that text in `face` is drawn in.
-    std::string faceFor(const char *face) const;
-    const Picture &makePicture(const char *path);
+    const Picture &makePicture(PictureId id);
 
     // The fonts' part is written by the preparing thread until it has set
     // m_fontsMade, the pictures until it has finished.
     std::vector<win32::OwnedFontResource> m_privateFonts;
-    std::map<std::string, std::string, std::less<>> m_substitutes;
+    // The faces that are missing, drawn in their substitutes.
+    std::vector<std::string> m_missingFaces;
     std::map<FontKey, win32::OwnedFont> m_fonts;
-    std::map<std::string, Picture, std::less<>> m_pictures;
+    std::map<PictureId, Picture> m_pictures;
     win32::OwnedEvent m_fontsMade;
     bool m_fontsWaitedFor = false;
     // Last, so that it is waited for before the rest goes.

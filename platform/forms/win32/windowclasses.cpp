@@ -3,9 +3,20 @@
 #include "controls.h"
 #include "form.h"
 
+#include "forms/runtime.h"
+
 namespace win32 {
 
 namespace {
+
+// A failure in a window procedure goes no further than the procedure: it
+// ends the program with the run-time error report, once.
+void reportFailure()
+{
+    forms::Runtime &runtime = forms::Runtime::instance();
+    if (!runtime.hasEnded())
+        runtime.reportCurrentFailure();
+}
 
 // The object a window belongs to, as its creation handed it over.
 template <typename Owner>
@@ -24,8 +35,13 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     // Until CreateWindowEx returns, the form does not know its window: what
     // comes before is the system's to handle.
     forms::Form *form = ownerOf<forms::Form>(window, message, lParam);
-    if (form && form->window() == window)
-        return form->handleMessage(message, wParam, lParam);
+    if (form && form->window() == window) {
+        try {
+            return form->handleMessage(message, wParam, lParam);
+        } catch (...) {
+            reportFailure();
+        }
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -37,8 +53,12 @@ LRESULT CALLBACK pictureBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return HTCLIENT;
     }
     std::intptr_t result = 0;
-    if (inside && inside->window() == window && inside->handleMessage(message, wParam, lParam, result))
-        return result;
+    try {
+        if (inside && inside->window() == window && inside->handleMessage(message, wParam, lParam, result))
+            return result;
+    } catch (...) {
+        reportFailure();
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 

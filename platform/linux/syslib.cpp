@@ -1,5 +1,6 @@
 #include "syslib.h"
 
+#include "soundservice.h"
 #include "user32.h"
 #include "winmm.h"
 
@@ -8,20 +9,20 @@
 #include <cstring>
 #include <string_view>
 
-namespace forms {
+namespace syslib {
 
 namespace {
 
 struct Export {
     const char *library;
     const char *function;
-    SystemProc proc;
+    Proc proc;
 };
 
 template <typename F>
-SystemProc proc(F *f)
+Proc proc(F *f)
 {
-    return reinterpret_cast<SystemProc>(f);
+    return reinterpret_cast<Proc>(f);
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b)
@@ -43,7 +44,7 @@ bool sameLibrary(std::string_view a, std::string_view b)
 
 } // namespace
 
-SystemProc bindSystemFunction(const char *library, const char *function)
+Found find(const char *library, const char *function)
 {
     static const Export exports[] = {
         {"user32", "ReleaseCapture", proc(&user32::ReleaseCapture)},
@@ -57,12 +58,15 @@ SystemProc bindSystemFunction(const char *library, const char *function)
         libraryFound = true;
         // Entry point names are case-sensitive, as on the system.
         if (std::strcmp(e.function, function) == 0)
-            return e.proc;
+            return {e.proc, Lookup::Found};
     }
-    if (!libraryFound)
-        throw RuntimeError(Errors::FileNotFound, std::string("File not found: ") + library);
-    throw RuntimeError(Errors::EntryPointNotFound,
-                       std::string("Can't find DLL entry point ") + function + " in " + library);
+    return {nullptr, libraryFound ? Lookup::NoEntryPoint : Lookup::NoLibrary};
 }
 
-} // namespace forms
+void startServices()
+{
+    // The sound service loads its libraries on its own thread as it starts.
+    winmm::systemSoundService();
+}
+
+} // namespace syslib

@@ -1,0 +1,15 @@
+#pragma once
+
+// The failures startfailure makes while its window is built, and the report
+// each ends in, the same on both builds.
+
+struct StartFailure {
+    const char *name;
+    const char *failure;  // startfailure's argument
+    const char *report;   // the report's title and text, each ended by a new line
+};
+
+inline constexpr StartFailure startFailures[] = {
+    {"handler for nothing", "bind", "Pratlux\nRun-time error '1004':\n\nno event of the window is named Command9_Click\n"},
+    {"missing control", "control", "Pratlux\nRun-time error '424':\n\nObject required\n"},
+};

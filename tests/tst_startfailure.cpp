@@ -1,0 +1,38 @@
+// A failure while the window is being built ends the program with the
+// standard run-time error report, as a failure in a handler does.
+
+#include "startfailures.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestStartFailure : public QObject {
+    Q_OBJECT
+private slots:
+    void reported_data();
+    void reported();
+};
+
+void TestStartFailure::reported_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("report");
+    for (const StartFailure &f : startFailures)
+        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
+}
+
+void TestStartFailure::reported()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, report);
+    QProcess program;
+    program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    program.start(QStringLiteral(PRATLUX_STARTFAILURE), {failure});
+    QVERIFY2(program.waitForFinished(60000), "the program did not end after its report");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), report);
+}
+
+QTEST_GUILESS_MAIN(TestStartFailure)
+#include "tst_startfailure.moc"
