@@ -2,9 +2,11 @@
 # Runs a command on a Debian release other than (or the same as) this
 # machine's, in a minimal root of that release made with debootstrap.
 #
-#   scripts/in-debian.sh RELEASE COMMAND [ARGUMENTS...]
+#   scripts/in-debian.sh [--bare] RELEASE COMMAND [ARGUMENTS...]
 #       RELEASE is a code name (bookworm, trixie) or a number (12, 13).
 #       Example: scripts/in-debian.sh 13 bash scripts/test.sh
+#       --bare: the root as debootstrap made it, without the test packages,
+#       as a new user's machine would be (scripts/setup.sh installs the rest).
 #
 # The checkout (its tracked files and any new ones git does not ignore, or
 # without git the tree less its build folders) is copied to /work/pratlux in
@@ -23,7 +25,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 RELEASE COMMAND [ARGUMENTS...]   (RELEASE: bookworm, trixie, 12 or 13)" >&2
+  echo "usage: $0 [--bare] RELEASE COMMAND [ARGUMENTS...]   (RELEASE: bookworm, trixie, 12 or 13)" >&2
   exit 2
 }
 
@@ -51,6 +53,11 @@ if [ "${1:-}" = --inside ]; then
   exit $?
 fi
 
+bare=
+if [ "${1:-}" = --bare ]; then
+  bare=--bare
+  shift
+fi
 [ $# -ge 2 ] || usage
 case $1 in
   12 | bookworm) release=bookworm ;;
@@ -61,7 +68,7 @@ shift
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "$0: making a root of $release needs root, and sudo is not installed" >&2; exit 1; }
-  exec sudo --preserve-env "$0" "$release" "$@"
+  exec sudo --preserve-env "$0" $bare "$release" "$@"
 fi
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -123,7 +130,9 @@ if [ ! -f "$base" ]; then
   pack "$base"
 fi
 provisioned=$cache/test-$(sha256sum "$here/scripts/setup.sh" | cut -c1-16).tar.zst
-if [ ! -f "$provisioned" ]; then
+if [ -n "$bare" ]; then
+  unpack "$base"
+elif [ ! -f "$provisioned" ]; then
   echo "Installing the test packages into the root of Debian $release"
   unpack "$base"
   mkdir -p "$root/work/setup/scripts"
