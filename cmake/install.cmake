@@ -49,8 +49,30 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # versions built against, and the GSM 6.10 decoder libgsm, whose interface
 # has not changed in decades), and the fonts that stand in for the window's
 # faces.
+# The packages are those that hold the libraries here, as dpkg knows them:
+# Debian renames a library's package now and then (libmpg123-0 is
+# libmpg123-0t64 on Debian 13, since time_t grew to 64 bits there), and the
+# old name lives on only for a while as what the new package provides.
+function(pratlux_package_holding library fallback out)
+  set(package ${fallback})
+  find_program(PRATLUX_DPKG_QUERY dpkg-query)
+  find_program(PRATLUX_DPKG dpkg)
+  if(PRATLUX_DPKG_QUERY AND PRATLUX_DPKG)
+    execute_process(COMMAND ${PRATLUX_DPKG} --print-architecture OUTPUT_VARIABLE arch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${PRATLUX_DPKG_QUERY} -S "*/${library}" OUTPUT_VARIABLE holders ERROR_QUIET)
+    if(holders MATCHES "(^|\n)([a-z0-9][a-z0-9.+-]*):${arch}: ")
+      set(package ${CMAKE_MATCH_2})
+    endif()
+  endif()
+  set(${out} ${package} PARENT_SCOPE)
+endfunction()
+pratlux_package_holding(libSDL2_mixer-2.0.so.0 libsdl2-mixer-2.0-0 _pratlux_mixer_package)
+pratlux_package_holding(libSDL2-2.0.so.0 libsdl2-2.0-0 _pratlux_sdl_package)
+pratlux_package_holding(libgsm.so.1 libgsm1 _pratlux_gsm_package)
+pratlux_package_holding(libmpg123.so.0 libmpg123-0 _pratlux_mpg123_package)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libsdl2-mixer-2.0-0 (>= ${SDL2MIXER_SDL2_mixer_VERSION}), libsdl2-2.0-0 (>= ${SDL2MIXER_sdl2_VERSION}), libgsm1, libmpg123-0 (>= ${MPG123_VERSION})")
+    "qt6-qpa-plugins, ${_pratlux_mixer_package} (>= ${SDL2MIXER_SDL2_mixer_VERSION}), ${_pratlux_sdl_package} (>= ${SDL2MIXER_sdl2_VERSION}), ${_pratlux_gsm_package}, ${_pratlux_mpg123_package} (>= ${MPG123_VERSION})")
 # Qt's Wayland platform runs the program in a Wayland session with no X server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

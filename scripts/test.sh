@@ -4,14 +4,24 @@
 # fuzzes the click path and the reading of a WAV file's header for a bounded
 # time, and runs the Linux suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
+#
+# usage: scripts/test.sh [--suite]
+#   --suite   the builds and the suite alone: no fuzzing, no sanitizer build
+#             (what CI runs on the release the machine is not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  --suite) full= ;;
+  "") full=yes ;;
+  *) echo "usage: $0 [--suite]" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh test
 bash scripts/build-windows.sh
 windows=${PRATLUX_WINDOWS_BUILD_DIR:-build-windows}
 bash scripts/build.sh -DPRATLUX_WINDOWS_BUILD_DIR="$(cd "$windows" && pwd)"
 build=${PRATLUX_BUILD_DIR:-build}
 ctest --test-dir "$build" --output-on-failure -j 2
+[ -n "$full" ] || exit 0
 
 # libFuzzer: a clang build of its own beside this one, seeded with its recordings.
 PRATLUX_BUILD_DIR=$build bash tests/fuzz/run.sh "${PRATLUX_FUZZ_SECONDS:-60}"

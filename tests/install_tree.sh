@@ -35,8 +35,16 @@ done
 grep -q '^Comment=' "$desktop" && grep -q '^Comment\[sv\]=' "$desktop" || fail "desktop entry lacks a comment in English and Swedish"
 
 metainfo=$prefix/share/metainfo/v.w.r.q.pratlux.metainfo.xml
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
-for text in '<release version="6.06.0006"' '<developer_name>q.r.w.v</developer_name>' 'We rule!' \
+# Pratlux has no web site, so there is no homepage to link to. AppStream 1.0
+# warns of that (0.16 has no such check): that finding alone is taken as a
+# note, everything else stands.
+homepage=()
+case $(appstreamcli --version | sed -n 's/^AppStream version: //p') in
+  0.*) ;;
+  *) homepage=(--override=url-homepage-missing=info) ;;
+esac
+appstreamcli validate --no-net "${homepage[@]}" "$metainfo" || fail "appstreamcli validate"
+for text in '<release version="6.06.0006"' '<name>q.r.w.v</name>' '<developer_name>q.r.w.v</developer_name>' 'We rule!' \
     '<launchable type="desktop-id">v.w.r.q.pratlux.desktop</launchable>'; do
   grep -qF "$text" "$metainfo" || fail "metainfo lacks $text"
 done

@@ -30,9 +30,26 @@ grep -qF '<release version="6.06.0006"' "$metainfo" || fail "the metainfo's rele
 [ "$(field Maintainer)" = q.r.w.v ] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-mixer-2.0-0 libsdl2-2.0-0 libgsm1 libmpg123-0 libc6 qt6-qpa-plugins; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+# Each library the program links or loads by the name of the package this
+# machine has it from: Debian 13 renamed some (libqt6core6t64), and the old
+# names are only provided by the new packages for a while.
+arch=$(dpkg --print-architecture)
+holder() {
+  local holders line
+  holders=$(dpkg-query -S "*/$1" 2>/dev/null) || return 0
+  while IFS= read -r line; do
+    case $line in
+      *":$arch: "*) echo "${line%%:*}"; return 0 ;;
+    esac
+  done <<<"$holders"
+}
+for library in libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6 libSDL2_mixer-2.0.so.0 libSDL2-2.0.so.0 \
+    libgsm.so.1 libmpg123.so.0 libc.so.6; do
+  package=$(holder "$library")
+  [ -n "$package" ] || fail "no package of this machine holds $library"
+  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package (for $library): $depends"
 done
+grep -qE "(^|, )qt6-qpa-plugins( |,|$)" <<<"$depends" || fail "Depends lacks qt6-qpa-plugins: $depends"
 recommends=$(field Recommends)
 for package in qt6-wayland fonts-dejavu-core fonts-lato; do
   grep -qE "(^|, )$package( |,|$)" <<<"$recommends" || fail "Recommends lacks $package: $recommends"

@@ -205,11 +205,12 @@ void WaylandTest::platform()
     }
 
     // A top-level surface with a buffer of the window's outer size and no
-    // decorations around it.
+    // decorations around it. libwayland names an object "wl_buffer@12" up
+    // to 1.22 and "wl_buffer#12" from 1.23 on.
     QByteArray protocol;
-    static const QRegularExpression toplevel(QStringLiteral("-> xdg_surface@\\d+\\.get_toplevel\\("));
+    static const QRegularExpression toplevel(QStringLiteral("-> xdg_surface[@#]\\d+\\.get_toplevel\\("));
     static const QRegularExpression buffer(
-        QStringLiteral("-> wl_shm_pool@\\d+\\.create_buffer\\(new id wl_buffer@\\d+, \\d+, (\\d+), (\\d+),"));
+        QStringLiteral("-> wl_shm_pool[@#]\\d+\\.create_buffer\\(new id wl_buffer[@#]\\d+, \\d+, (\\d+), (\\d+),"));
     QRegularExpressionMatch size;
     const bool drawn = QTest::qWaitFor(
         [&] {
