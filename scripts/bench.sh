@@ -12,15 +12,12 @@ bash scripts/build.sh >/dev/null
 build=${PRATLUX_BUILD_DIR:-build}
 runs=${1:-20}
 
-source scripts/lib/desktop.sh
+source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
-pids=()
 finish() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  virtual_display_stop
   soundserver_stop
-  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -62,12 +59,12 @@ idle_cpu_ms() {
 
 "$build/pratlux" 2>/dev/null &
 app=$!
-pids+=("$app")
+virtual_display_pids+=("$app")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 3 + 346)) $((Y + 3 + 286)) click 1  # the credits picture, away
-sleep 0.5
-xdotool mousemove $((X + 3 + 517)) $((Y + 3 + 183)) click 1  # "Skratt 2"
+click Picture1  # the credits picture, away
+sleep 0.2
+click Command50  # "Skratt 2"
 heard=0
 for _ in $(seq 50); do heard=$(soundserver_streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
 # From the moment the sound server has let go of the sound: this takes in
@@ -78,7 +75,7 @@ kill "$app"
 
 "$build/bench/bareqt" 2>/dev/null &
 bare=$!
-pids+=("$bare")
+virtual_display_pids+=("$bare")
 sleep 3.2
 bare_cpu=$(idle_cpu_ms "$bare")
 kill "$bare"

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-PRATLUX_BUILD_TARGETS="pratlux recordings" bash scripts/build.sh
+PRATLUX_BUILD_TARGETS="pratlux recordings windowplace" bash scripts/build.sh
 build=${PRATLUX_BUILD_DIR:-build}
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -22,7 +22,8 @@ echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)."
 echo "Showing Pratlux working on a virtual X display (Xvfb) instead: it clicks"
 echo "the credits picture away, presses \"Skratt 2\", takes a screenshot and quits."
 
-source scripts/virtual-display.sh
+source scripts/lib/virtual-display.sh
+trap virtual_display_stop EXIT
 start_virtual_display
 
 raw="$build/heard.raw"
@@ -34,8 +35,8 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw"
 # runtime folder, are for the log, not for the person watching.
 log="$build/demo.log"
 start_pratlux "$build/pratlux" 2>"$log"
-click 300 300          # the credits picture: hides it
-click 517 183          # "Skratt 2"
+click Picture1         # the credits picture: hides it
+click Command50        # "Skratt 2"
 sleep 2
 import -window root "$build/screenshot.png"
 quit_pratlux

@@ -4,14 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-PRATLUX_BUILD_TARGETS="pratlux recordings" bash scripts/build.sh
+PRATLUX_BUILD_TARGETS="pratlux recordings windowplace" bash scripts/build.sh
 build=${PRATLUX_BUILD_DIR:-build}
-source scripts/virtual-display.sh
+source scripts/lib/virtual-display.sh
+trap virtual_display_stop EXIT
 start_virtual_display
 SDL_AUDIODRIVER=dummy start_pratlux "$build/pratlux"
 mkdir -p docs
 import -window "$window" docs/pratlux-start.png
-click 300 300
+click Picture1
 xdotool mousemove 0 0
 sleep 0.3
 import -window "$window" docs/pratlux-board.png

@@ -17,15 +17,12 @@ for tool in Xvfb xdotool pulseaudio pactl dbus-launch; do
 done
 
 lib=$(dirname "$0")/../scripts/lib
-source "$lib/desktop.sh"
+source "$lib/virtual-display.sh"
 source "$lib/soundserver.sh"
 scratch=$(mktemp -d)
-pids=()
 finish() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  virtual_display_stop
   soundserver_stop
-  desktop_stop
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -53,20 +50,15 @@ env -i PATH="$PATH" DISPLAY="$display" HOME="$home" \
   XDG_RUNTIME_DIR="$home" PULSE_SERVER="$soundserver_address" \
   "$program/pratlux" >"$scratch/pratlux.log" 2>&1 &
 app=$!
-pids+=("$app")
+virtual_display_pids+=("$app")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" | head -n 1) \
   || fail "no window: $(cat "$scratch/pratlux.log")"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# A click at a window point, counted from inside the 3-pixel frame.
-click() { xdotool mousemove $((X + 3 + $1)) $((Y + 3 + $2)) click 1; }
-
-click 346 286  # the credits picture, away
-sleep 0.3
+click Picture1  # the credits picture, away
 heard=0
 # "Skratt 2", "Du", "Bush": each one's sound reaches the server.
-for point in "517 183" "388 158" "623 283"; do
-  # shellcheck disable=SC2086
-  click $point
+for control in Command50 Command6 skit8; do
+  click "$control"
   for _ in $(seq 200); do
     pa list short sink-inputs | grep -q . && { heard=$((heard + 1)); break; }
     sleep 0.05
@@ -75,7 +67,7 @@ for point in "517 183" "388 158" "623 283"; do
 done
 [ "$heard" -eq 3 ] || fail "$heard of 3 clicks reached the sound server"
 
-click 650 11  # "Avsluta"
+click Label1  # "Avsluta"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "Pratlux did not quit"
 wait "$app" || fail "Pratlux ended with status $?: $(cat "$scratch/pratlux.log")"

@@ -1,6 +1,7 @@
 // A phrase button heard through a real PulseAudio server: a private server
 // whose sink records everything it plays, and the program playing into it.
 
+#include "programcopy.h"
 #include "soundserver.h"
 #include "x11desktop.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 using namespace e2e;
+using testsupport::ProgramCopy;
 using testsupport::SoundServer;
 
 class PulseAudioTest : public QObject {
@@ -27,7 +29,7 @@ private:
 
 void PulseAudioTest::initTestCase()
 {
-    QString error = m_copy.make();
+    QString error = m_copy.make(qEnvironmentVariable("PRATLUX_BUILD_DIR"), QStringLiteral("pratlux"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = m_server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -1,5 +1,7 @@
-// The window as the window manager has it: its frame and hints, and the ways
-// the program ends, under a real X server and openbox.
+// The window as the window manager has it under a real X server and
+// openbox: the actions it offers, the caption and class, and the ways the
+// program ends. The frame, size hints and taskbar button are among the
+// scenarios of tst_e2e_board.
 
 #include "x11desktop.h"
 
@@ -18,7 +20,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void windowManagerAddsNothing();
     void windowManagerCannotResize();
     void emptyCaptionKnownClass();
     void quitControl_data();
@@ -59,38 +60,12 @@ QString WindowTest::atomNames(const QList<quint32> &atoms) const
     return names.join(QStringLiteral(", "));
 }
 
-// No title bar, border or handles of openbox's, no taskbar button, and the
-// size that the program draws its own frame in.
-void WindowTest::windowManagerAddsNothing()
-{
-    const xcb_window_t window = m_pratlux->window();
-    const QList<quint32> extents = m_desktop.property(window, "_NET_FRAME_EXTENTS");
-    QCOMPARE(extents, QList<quint32>({0, 0, 0, 0}));
-    const std::optional<QRect> client = m_desktop.windowRect(window);
-    const std::optional<QRect> frame = m_desktop.frameRect(window);
-    QVERIFY(client && frame);
-    QCOMPARE(client->size(), OuterSize);
-    QCOMPARE(*frame, *client);
-
-    const QList<quint32> state = m_desktop.property(window, "_NET_WM_STATE");
-    QVERIFY2(state.contains(m_desktop.atom("_NET_WM_STATE_SKIP_TASKBAR")),
-             qPrintable(QStringLiteral("_NET_WM_STATE is [%1]").arg(atomNames(state))));
-}
-
-// The size hints fix the size, so openbox neither offers a resize nor does
-// one when asked; it still moves the window when asked.
+// The size hints fix the size (tst_e2e_board sees them), so openbox neither
+// offers a resize nor does one when asked; it still moves the window when
+// asked.
 void WindowTest::windowManagerCannotResize()
 {
     const xcb_window_t window = m_pratlux->window();
-    // WM_NORMAL_HINTS: flags, 4 obsolete fields, then the minimum and the
-    // maximum size.
-    const QList<quint32> hints = m_desktop.property(window, "WM_NORMAL_HINTS");
-    QVERIFY2(hints.size() >= 9, "no WM_NORMAL_HINTS");
-    constexpr quint32 minSize = 1 << 4, maxSize = 1 << 5;
-    QCOMPARE(hints[0] & (minSize | maxSize), minSize | maxSize);
-    QCOMPARE(QSize(int(hints[5]), int(hints[6])), OuterSize);
-    QCOMPARE(QSize(int(hints[7]), int(hints[8])), OuterSize);
-
     const QList<quint32> allowed = m_desktop.property(window, "_NET_WM_ALLOWED_ACTIONS");
     QVERIFY2(allowed.contains(m_desktop.atom("_NET_WM_ACTION_MOVE")), qPrintable(atomNames(allowed)));
     for (const char *action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})

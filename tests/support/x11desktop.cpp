@@ -1,10 +1,7 @@
 #include "x11desktop.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -109,6 +106,30 @@ QString Desktop::xdotool(const QStringList &arguments, QByteArray *output) const
     return runCommand(QStringLiteral("xdotool"), arguments, environment(), output);
 }
 
+QString Desktop::dragFrom(QPoint from, bool press, QPoint step, int count) const
+{
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())};
+    if (press)
+        arguments << QStringLiteral("mousedown") << QStringLiteral("1");
+    QString error = xdotool(arguments + pointerSteps(step, 1));
+    if (!error.isEmpty())
+        return error;
+    // Time for the program to answer and for openbox to act on its request,
+    // also on a busy machine.
+    QTest::qWait(500);
+    return xdotool(pointerSteps(step, count - 1));
+}
+
+QStringList pointerSteps(QPoint step, int count)
+{
+    QStringList arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QString::number(step.x())
+                  << QString::number(step.y()) << QStringLiteral("sleep") << QStringLiteral("0.01");
+    }
+    return arguments;
+}
+
 xcb_atom_t Desktop::atom(const char *name) const
 {
     const auto reply = own(xcb_intern_atom_reply(
@@ -202,6 +223,24 @@ std::optional<Rgb> Desktop::pixel(QPoint global) const
     return Rgb{data[2], data[1], data[0]};
 }
 
+QList<Rgb> Desktop::pixels(QRect global) const
+{
+    const auto reply = own(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(global.x()), int16_t(global.y()),
+                      uint16_t(global.width()), uint16_t(global.height()), ~0u),
+        nullptr));
+    QList<Rgb> pixels;
+    const qsizetype count = qsizetype(global.width()) * global.height();
+    if (!reply || xcb_get_image_data_length(reply.get()) < 4 * count)
+        return pixels;
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    pixels.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        pixels.append(Rgb{data[4 * i + 2], data[4 * i + 1], data[4 * i]});
+    return pixels;
+}
+
 xcb_window_t Desktop::activeWindow() const
 {
     return property(m_root, "_NET_ACTIVE_WINDOW").value(0, XCB_WINDOW_NONE);
@@ -238,29 +277,6 @@ void Desktop::sendToWindowManager(xcb_window_t window, const char *messageType, 
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(m_connection);
-}
-
-QString ProgramCopy::make()
-{
-    if (!m_dir.isValid())
-        return QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-    const QDir build(qEnvironmentVariable("PRATLUX_BUILD_DIR"));
-    if (!QFile::copy(build.filePath(QStringLiteral("pratlux")), program()))
-        return QStringLiteral("cannot copy %1").arg(build.filePath(QStringLiteral("pratlux")));
-    QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner | QFile::ReadOwner);
-    const QDir data(build.filePath(QStringLiteral("data")));
-    const QStringList files = data.entryList(QDir::Files);
-    if (files.isEmpty() || !QDir().mkpath(dataFolder()))
-        return QStringLiteral("no recordings in %1").arg(data.path());
-    // Hard links where they can be: a copy opens every recording of the
-    // build, which tests that watch the build's own folder would see.
-    for (const QString &file : files) {
-        const QString from = data.filePath(file), to = QDir(dataFolder()).filePath(file);
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
-            && !QFile::copy(from, to))
-            return QStringLiteral("cannot copy %1").arg(from);
-    }
-    return {};
 }
 
 QString Pratlux::start(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments,

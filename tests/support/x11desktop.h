@@ -46,6 +46,11 @@ public:
 
     // xdotool on this display; empty on success, else the failure.
     QString xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // Points at `from` on the screen, presses the left button if `press`,
+    // then moves `count` times by `step`. The first step gives the program
+    // its first MouseMove; a pause lets its move request reach the window
+    // manager before the pointer goes on. Empty on success.
+    QString dragFrom(QPoint from, bool press, QPoint step, int count) const;
 
     xcb_atom_t atom(const char *name) const;
     QString atomName(xcb_atom_t atom) const;
@@ -60,6 +65,9 @@ public:
     bool isViewable(xcb_window_t window) const;
     QPoint pointer() const;
     std::optional<Rgb> pixel(QPoint global) const;
+    // The pixels of a rectangle of the screen, row by row; empty when the
+    // server gives none.
+    QList<Rgb> pixels(QRect global) const;
     xcb_window_t activeWindow() const;
     // How often the window manager has set _NET_ACTIVE_WINDOW since start:
     // it sets it each time it hands out the focus, even to the window it
@@ -78,20 +86,6 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     int m_activeWindowChanges = 0;
-};
-
-// A copy of the built program with a copy of its data folder, in a folder of
-// its own: the program finds its recordings beside its executable, so what it
-// opens there is seen by this test alone, and no other test sees it.
-class ProgramCopy {
-public:
-    // Empty on success, else what failed.
-    QString make();
-    QString program() const { return m_dir.filePath(QStringLiteral("pratlux")); }
-    QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // The program running on a desktop, with its one window.
@@ -143,6 +137,10 @@ private:
     testsupport::ChildProcess m_child;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
+
+// xdotool arguments that move the pointer `count` times by `step`, a little
+// apart, as a hand does.
+QStringList pointerSteps(QPoint step, int count);
 
 // Places on the window, in the program's layout coordinates.
 // The window manager keeps the window's offset from the pointer that it had

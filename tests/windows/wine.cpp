@@ -4,8 +4,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -52,30 +50,6 @@ void Prefix::endAll() const
     const QProcessEnvironment environment = this->environment(QProcessEnvironment::systemEnvironment());
     testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-k")}, environment);
     testsupport::runCommand(QStringLiteral("wineserver"), {QStringLiteral("-w")}, environment, nullptr, 30000);
-}
-
-QString ProgramFolder::make(const QString &name)
-{
-    if (!m_dir.isValid())
-        return QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-    const QDir built(qEnvironmentVariable("PRATLUX_WINDOWS_BUILD_DIR") + QStringLiteral("/Pratlux"));
-    m_folder = m_dir.filePath(name);
-    if (!QDir().mkpath(m_folder + QStringLiteral("/data")))
-        return QStringLiteral("cannot make %1").arg(m_folder);
-    if (!QFile::copy(built.filePath(QStringLiteral("pratlux.exe")), program()))
-        return QStringLiteral("cannot copy %1").arg(built.filePath(QStringLiteral("pratlux.exe")));
-    const QDir data(built.filePath(QStringLiteral("data")));
-    const QStringList files = data.entryList(QDir::Files);
-    if (files.isEmpty())
-        return QStringLiteral("no recordings in %1").arg(data.path());
-    // Hard links where they can be, as the recordings are many and only read.
-    for (const QString &file : files) {
-        const QString from = data.filePath(file), to = dataFolder() + QLatin1Char('/') + file;
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
-            && !QFile::copy(from, to))
-            return QStringLiteral("cannot copy %1").arg(from);
-    }
-    return {};
 }
 
 QByteArray toneWav(double frequency, int milliseconds)

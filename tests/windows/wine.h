@@ -1,9 +1,9 @@
 #pragma once
 
 // The Windows build under Wine for end-to-end tests: the Wine prefix that the
-// tests of one run share (made by wineprefix.sh), a copy of the program folder
-// where a test wants it, and a private PulseAudio server whose output is
-// captured, since Wine plays its sound through PulseAudio.
+// tests of one run share (made by wineprefix.sh), and a private PulseAudio
+// server whose output is captured, since Wine plays its sound through
+// PulseAudio.
 
 #include "openwatch.h"
 #include "process.h"
@@ -39,21 +39,6 @@ public:
     void endAll() const;
 
 private:
-    QString m_folder;
-};
-
-// A copy of the built program folder (pratlux.exe and data/) at `name` inside
-// a temporary folder; the name may hold spaces and letters beyond ASCII.
-class ProgramFolder {
-public:
-    // Empty on success.
-    QString make(const QString &name = QStringLiteral("Pratlux"));
-    QString folder() const { return m_folder; }
-    QString program() const { return m_folder + QStringLiteral("/pratlux.exe"); }
-    QString dataFolder() const { return m_folder + QStringLiteral("/data"); }
-
-private:
-    QTemporaryDir m_dir;
     QString m_folder;
 };
 

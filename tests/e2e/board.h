@@ -1,0 +1,47 @@
+#pragma once
+
+// The build that the end-to-end scenarios of tst_e2e_board.cpp run against:
+// the Linux program on the private X display, or the Windows program under
+// Wine on it. A build says how its program is copied, started and ended;
+// the scenarios are the same for both.
+
+#include "programcopy.h"
+#include "x11desktop.h"
+
+#include <memory>
+
+namespace e2e {
+
+// Where the system's move of the window, which the drag regions ask for,
+// goes its own way.
+struct SystemMove {
+    // Windows begins the move from where the pointer is when the program
+    // asks for it, at the press or one step later; the Linux stand-in from
+    // the first step.
+    bool mayBeginAtPress = false;
+    // Windows' move, asked for on a MouseMove with no button held, follows
+    // the pointer until a click or Escape.
+    bool followsWithoutButton = false;
+};
+
+class Build {
+public:
+    virtual ~Build() = default;
+
+    // Makes ready what the program needs besides the desktop. Empty on
+    // success.
+    virtual QString open() = 0;
+    // A copy of the built program folder. Empty on success.
+    virtual QString copy(testsupport::ProgramCopy &copy) const = 0;
+    // Starts the copy's program on the desktop with its sound going to the
+    // PulseAudio server at `soundServer`, and waits for its painted window.
+    virtual QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const = 0;
+    // Ends what the program may leave running after its own process.
+    virtual void endAll() const = 0;
+    virtual SystemMove systemMove() const = 0;
+};
+
+// The build this test program was made for.
+std::unique_ptr<Build> buildUnderTest();
+
+} // namespace e2e

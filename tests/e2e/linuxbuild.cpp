@@ -1,0 +1,39 @@
+// The Linux build under test: the program of this build folder, its sound
+// through SDL's PulseAudio driver.
+
+#include "board.h"
+
+namespace e2e {
+
+namespace {
+
+class LinuxBuild : public Build {
+public:
+    QString open() override { return {}; }
+
+    QString copy(testsupport::ProgramCopy &copy) const override
+    {
+        return copy.make(qEnvironmentVariable("PRATLUX_BUILD_DIR"), QStringLiteral("pratlux"));
+    }
+
+    QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const override
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
+        return pratlux.start(program, environment);
+    }
+
+    void endAll() const override {}
+
+    SystemMove systemMove() const override { return {}; }
+};
+
+} // namespace
+
+std::unique_ptr<Build> buildUnderTest()
+{
+    return std::make_unique<LinuxBuild>();
+}
+
+} // namespace e2e
