@@ -15,9 +15,14 @@ runs=${1:-20}
 source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
+bus=
 finish() {
   virtual_display_stop
   soundserver_stop
+  if [ -n "$bus" ]; then
+    kill "$bus" 2>/dev/null || true
+    wait "$bus" 2>/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -34,7 +39,7 @@ unset QT_QPA_PLATFORM
 # installed (Pratlux declines to), and the yardstick would pay for it.
 unset DBUS_SESSION_BUS_ADDRESS
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$scratch/bus" >/dev/null 2>&1 &
-pids+=($!)
+bus=$!
 for _ in $(seq 100); do [ -S "$scratch/bus" ] && break; sleep 0.1; done
 [ -S "$scratch/bus" ] || { echo "dbus-daemon did not start" >&2; exit 1; }
 
