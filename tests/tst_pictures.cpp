@@ -169,10 +169,8 @@ void TestPictures::preparedAndAskedFor()
     const QImage pattern = QImage(QString::fromUtf8(png)).convertToFormat(QImage::Format_RGB32);
     for (const bool prepared : {true, false}) {
         std::optional<StartupPreparation> preparation;
-        if (prepared) {
+        if (prepared)
             preparation.emplace(desc);
-            preparation->finish();
-        }
         QCOMPARE(StartupPreparation::picture(assets::AboutPicture), about);
         QCOMPARE(StartupPreparation::picture(png.constData()).convertToFormat(QImage::Format_RGB32), pattern);
         QVERIFY(StartupPreparation::picture(missing.constData()).isNull());

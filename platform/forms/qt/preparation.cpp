@@ -52,11 +52,13 @@ StartupPreparation::StartupPreparation(const FormDesc &desc)
     QList<QByteArray> paths;
     collectPictures(desc.children, paths);
     m_pictures.resize(size_t(paths.size()));
-    for (size_t i = 0; i < m_pictures.size(); ++i)
-        m_pictures[i].path = paths[qsizetype(i)];
     // Qt reads its fonts through fontconfig, whose configuration is read once
     // per process, at the first use of a font.
-    m_fonts = std::thread([] { FcInit(); });
+    m_threads.emplace_back([] { FcInit(); });
+    for (size_t i = 0; i < m_pictures.size(); ++i) {
+        m_pictures[i].path = paths[qsizetype(i)];
+        m_threads.emplace_back([this, i] { m_pictures[i].image = loadPicture(m_pictures[i].path.constData()); });
+    }
 }
 
 StartupPreparation::~StartupPreparation()
@@ -67,41 +69,23 @@ StartupPreparation::~StartupPreparation()
 
 void StartupPreparation::join()
 {
-    if (m_fonts.joinable())
-        m_fonts.join();
-    for (Picture &p : m_pictures)
-        p.wait();
-}
-
-bool StartupPreparation::Picture::wait()
-{
-    if (decoder.joinable()) {
-        decoder.join();
-        decoded = true;
-    }
-    return decoded;
+    for (std::thread &t : m_threads)
+        t.join();
+    m_threads.clear();
 }
 
 void StartupPreparation::finish()
 {
-    // Started only now: the font configuration and the application object
-    // are what the window waits for first, and on two cores a decoder
-    // started beside them would take its time from theirs. The pictures are
-    // not wanted before the window is built.
-    for (Picture &p : m_pictures) {
-        if (!p.decoder.joinable() && !p.decoded)
-            p.decoder = std::thread([&p] { p.image = loadPicture(p.path.constData()); });
-    }
-    if (m_fonts.joinable())
-        m_fonts.join();
+    join();
     registerFontSubstitutes();
 }
 
 QImage StartupPreparation::picture(const char *path)
 {
     if (s_preparation) {
-        for (Picture &p : s_preparation->m_pictures) {
-            if (p.path == path && p.wait())
+        s_preparation->join();
+        for (const Picture &p : s_preparation->m_pictures) {
+            if (p.path == path)
                 return p.image;
         }
     }

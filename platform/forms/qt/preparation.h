@@ -1,9 +1,8 @@
 #pragma once
 
 // Start-up work for the first window: what showing it takes that needs no
-// application object runs on threads of its own. The font configuration is
-// read while the application object is made; the pictures are decoded from
-// then on, while the main thread waits for the fonts and builds the window.
+// application object runs on threads of its own while the application
+// object is made.
 
 #include <QByteArray>
 #include <QImage>
@@ -18,17 +17,15 @@ struct FormDesc;
 class StartupPreparation {
 public:
     // Starts reading the font configuration (the most of what the first text
-    // costs) on a thread of its own.
+    // costs) and decoding the pictures of `desc`, each on a thread of its own.
     explicit StartupPreparation(const FormDesc &desc);
     // Waits for what is still running.
     ~StartupPreparation();
     StartupPreparation(const StartupPreparation &) = delete;
     StartupPreparation &operator=(const StartupPreparation &) = delete;
 
-    // Starts decoding the pictures of the description, each on a thread of
-    // its own, waits for the font configuration, then makes the fonts ready
-    // for the window: call it once the application object exists, before
-    // the window is built.
+    // Waits for the threads, then makes the fonts ready for the window: call
+    // it once the application object exists, before the window is built.
     void finish();
 
     // The picture at `path` (a Qt resource or file): the one a preparation
@@ -40,14 +37,9 @@ private:
 
     struct Picture {
         QByteArray path;
-        QImage image;  // written by `decoder` until that is joined
-        std::thread decoder;
-        bool decoded = false;
-        // Waits for the decoder; whether the picture was decoded here.
-        bool wait();
+        QImage image;  // written by its own thread until that is joined
     };
-    std::thread m_fonts;
-    // Sized once, so that the decoders' pictures stay where they are.
+    std::vector<std::thread> m_threads;
     std::vector<Picture> m_pictures;
 };
 
