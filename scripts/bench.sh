@@ -15,9 +15,14 @@ runs=${1:-20}
 source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
+bus=
 finish() {
   virtual_display_stop
   soundserver_stop
+  if [ -n "$bus" ]; then
+    kill "$bus" 2>/dev/null || true
+    wait "$bus" 2>/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -27,6 +32,16 @@ trap finish EXIT
 desktop_start --black-root --no-window-manager
 export XDG_RUNTIME_DIR=$scratch
 unset QT_QPA_PLATFORM
+
+# Both programs start in the same environment, that of a desktop session: a
+# session bus in the runtime folder, where libdbus looks for it. Without one,
+# a Qt program launches a bus of its own through dbus-x11 where that is
+# installed (Pratlux declines to), and the yardstick would pay for it.
+unset DBUS_SESSION_BUS_ADDRESS
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$scratch/bus" >/dev/null 2>&1 &
+bus=$!
+for _ in $(seq 100); do [ -S "$scratch/bus" ] && break; sleep 0.1; done
+[ -S "$scratch/bus" ] || { echo "dbus-daemon did not start" >&2; exit 1; }
 
 # A private PulseAudio server stands in for the desktop's; what it plays is
 # not kept.
