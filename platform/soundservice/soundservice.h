@@ -61,6 +61,12 @@ public:
         // service's thread when such a file first plays. Without them those
         // files are not playable.
         const char *gsmLibrary = "libgsm.so.1";
+        // libpulse, the way to a PulseAudio-protocol server (PulseAudio,
+        // PipeWire), which is used where one answers and SDL_AUDIODRIVER
+        // names no driver of SDL's; null to go through SDL always.
+        const char *pulseLibrary = "libpulse.so.0";
+        // How far ahead of the server a sound is written (through libpulse).
+        std::chrono::milliseconds writeAhead{1000};
         const char *mpg123Library = "libmpg123.so.0";
     };
 
