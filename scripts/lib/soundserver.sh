@@ -78,8 +78,10 @@ PA
       soundserver_pids+=($!)
       for _ in $(seq 100); do soundserver_pactl info >/dev/null 2>&1 && break; sleep 0.1; done
       # shellcheck disable=SC2086
-      soundserver_pactl load-module module-pipe-sink $sink >/dev/null 2>&1 &&
-        soundserver_pactl set-default-sink pratlux 2>/dev/null || true
+      if soundserver_pactl load-module module-pipe-sink $sink >/dev/null 2>&1; then
+        # The sink can be made the default once WirePlumber has seen it.
+        for _ in $(seq 100); do soundserver_pactl set-default-sink pratlux 2>/dev/null && break; sleep 0.1; done
+      fi
       ;;
     *) echo "soundserver_start: no such server: $kind" >&2; return 2 ;;
   esac

@@ -218,6 +218,21 @@ PieceComparison comparePieces(const QByteArray &capture, int channels, int rate,
         const double theirs = energy[size_t(k)];
         if (mine <= 0 || theirs <= 0 || mine < theirs * 0.45 || mine > theirs * 1.8)
             return 0.0;
+        // A short silence or stretch of noise inside the piece hardly moves
+        // the whole piece's figures: every 10 ms of it must carry its share.
+        const qint64 part = qint64(rate) / 100;
+        for (qint64 from = 0; from + part <= length; from += part) {
+            double r2 = 0, c2 = 0, rc = 0;
+            for (qint64 i = from; i < from + part; ++i) {
+                const double r = recording[size_t(k * piece + i)];
+                const double c = heard[size_t(at + i)];
+                r2 += r * r;
+                c2 += c * c;
+                rc += r * c;
+            }
+            if (r2 > theirs * 0.02 && (c2 < r2 * 0.5 || c2 > r2 * 2 || rc < 0.85 * std::sqrt(r2 * c2)))
+                return 0.0;
+        }
         return both / std::sqrt(mine * theirs);
     };
     const auto best = [&](int k, qint64 around, qint64 reach) {
@@ -226,7 +241,7 @@ PieceComparison comparePieces(const QByteArray &capture, int channels, int rate,
             top = std::max(top, std::pair{match(k, at), at});
         return top;
     };
-    constexpr double Alike = 0.9;
+    constexpr double Alike = 0.95;
 
     // Where the sound starts: the first loud sample of each, then the first
     // loud piece looked for around there.

@@ -228,10 +228,15 @@ QString SoundServer::start()
         return QStringLiteral("pipewire-pulse is not serving: ") + QString::fromLocal8Bit(log());
     error = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-sink")}
                   + sink.split(QLatin1Char(' ')));
-    if (error.isEmpty())
-        error = pactl({QStringLiteral("set-default-sink"), QLatin1String(SinkName)});
     if (!error.isEmpty())
         return QStringLiteral("PipeWire made no pipe sink: ") + error;
+    // The sink can be made the default once WirePlumber has seen it.
+    const auto madeDefault = [&] {
+        error = pactl({QStringLiteral("set-default-sink"), QLatin1String(SinkName)});
+        return error.isEmpty();
+    };
+    if (!QTest::qWaitFor(madeDefault, 10000))
+        return QStringLiteral("PipeWire's pipe sink cannot be the default: ") + error;
     if (!serving({QStringLiteral("get-default-sink")}, SinkName))
         return QStringLiteral("PipeWire's pipe sink is not the default: ") + QString::fromLocal8Bit(log());
     return {};
