@@ -11,6 +11,7 @@ constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
 // What play() writes before the stream runs; the rest of the write-ahead
 // follows as the server asks for it, a moment later.
 constexpr std::chrono::milliseconds kFirstWrite{100};
+constexpr std::chrono::milliseconds kRequestStep{10};
 
 // Locks libpulse's loop for a scope.
 class LoopLock {
@@ -205,7 +206,10 @@ PulseOutput::Ready PulseOutput::ready()
     // Playback starts at the first frame written: a sound is written whole
     // or far ahead in one go, and one shorter than any threshold must play
     // too.
-    const pa_buffer_attr attr{std::uint32_t(-1), ahead, kFrameBytes, std::uint32_t(-1), std::uint32_t(-1)};
+    // The server is asked for more in small steps: PipeWire's takes them
+    // for the period its graph runs at, and a large one delays every start.
+    const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kRequestStep.count() / 1000 * kFrameBytes);
+    const pa_buffer_attr attr{std::uint32_t(-1), ahead, kFrameBytes, step, std::uint32_t(-1)};
     if (pa.pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
         return fail(Ready::NoServer, pa.pa_strerror(pa.pa_context_errno(m_context)));
     for (;;) {

@@ -50,6 +50,8 @@ public:
     // What clients set PULSE_SERVER to; it stays the same when the server is
     // started again.
     QString address() const;
+    // What PipeWire's own clients set PIPEWIRE_REMOTE to.
+    QString pipewireRemote() const { return m_dir.filePath(QStringLiteral("pipewire-0")); }
 
     // Starts the server, or starts it again after kill(); the capture goes
     // on in the same file. Empty on success, else what failed.
