@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using testsupport::SoundServer;
 using Clock = std::chrono::steady_clock;
@@ -40,6 +42,20 @@ struct Phrase {
     QString file;
     std::vector<double> reference;
 };
+
+// The CPU time a process has used (all its threads), in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return NAN;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return NAN;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
 
 // The middle of a phrase button: its place in twips, and half its 94 by 20
 // pixels.
@@ -75,6 +91,7 @@ private:
     QProcess m_xdotool;
     std::vector<Phrase> m_phrases;
     Phrase m_long;
+    QByteArray m_way;
 };
 
 QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
@@ -82,6 +99,7 @@ QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
     QString error = m_copy.make();
     if (!error.isEmpty())
         return error;
+    m_way = driver.isEmpty() ? QByteArray("libpulse") : "SDL " + driver;
     m_server = std::make_unique<SoundServer>(kind);
     if (!(error = m_server->start()).isEmpty() || !(error = m_desktop.start()).isEmpty())
         return error;
@@ -161,9 +179,13 @@ void Bench::measure(int phrases)
     };
     bench::Stats afterPause, whilePlaying, all;
     int gapped = 0, counted = 0;
+    const qint64 pid = m_pratlux->child().process().processId();
+    double playingMs = 0, playingCpu = 0;
     for (int i = 0; i < phrases; ++i) {
         const Phrase &p = m_phrases[size_t(i) % m_phrases.size()];
         const bool cutsOff = i % 3 == 2;
+        const double cpuBefore = cpuMs(pid);
+        const Clock::time_point before = Clock::now();
         Clock::time_point pressed;
         qint64 from, searchFrom = 0;
         if (cutsOff) {
@@ -178,6 +200,8 @@ void Bench::measure(int phrases)
             from = click(p, &pressed);
             waitPlayed(from, p, 400);
         }
+        playingCpu += cpuMs(pid) - cpuBefore;
+        playingMs += double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count()) / 1000;
         const Outcome o = judge(p, from, pressed, searchFrom);
         ++counted;
         gapped += !o.whole;
@@ -188,10 +212,17 @@ void Bench::measure(int phrases)
         if (!cutsOff)
             QTest::qWait(2000);
     }
-    std::printf("| %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %s |\n",
-                qPrintable(SoundServer::name(m_server->kind())), gapped, counted, afterPause.at(0.5) / 1000,
-                afterPause.at(0.9) / 1000, afterPause.us.size(), whilePlaying.at(0.5) / 1000,
-                whilePlaying.at(0.9) / 1000, whilePlaying.us.size(), qPrintable(m_server->period()));
+    // Idle: from a second after the last sound, for five seconds.
+    QTest::qWait(1000);
+    const double idleBefore = cpuMs(pid);
+    QTest::qWait(5000);
+    const double idleCpu = cpuMs(pid) - idleBefore;
+    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %.1f%% | %.0f ms in 5 s |\n",
+                qPrintable(SoundServer::name(m_server->kind())), m_way.constData(), gapped, counted,
+                afterPause.at(0.5) / 1000, afterPause.at(0.9) / 1000, afterPause.us.size(),
+                whilePlaying.at(0.5) / 1000, whilePlaying.at(0.9) / 1000, whilePlaying.us.size(),
+                100.0 * playingCpu / playingMs, idleCpu);
+    std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
 }
 
 } // namespace

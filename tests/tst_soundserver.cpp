@@ -46,6 +46,10 @@ private slots:
     void cutOffLeavesNothingOfTheOld();
     void loopIsSeamless_data() { servers(); }
     void loopIsSeamless();
+    void syncRequestReturnsAtTheEnd_data() { servers(); }
+    void syncRequestReturnsAtTheEnd();
+    void defaultSoundAndRefusals_data() { servers(); }
+    void defaultSoundAndRefusals();
     void streamCorkedAfterTheLastSound_data() { servers(); }
     void streamCorkedAfterTheLastSound();
     void serverGoneAndBack_data();
@@ -219,6 +223,42 @@ void TestSoundServer::loopIsSeamless()
     m_service->play(nullptr, SND_ASYNC);
     const testsupport::PieceComparison c = heard(from, rounds);
     QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+}
+
+// Without SND_ASYNC the request returns once the sound has played out: all
+// of it has left the sink by then, or nearly (the sink's own latency).
+void TestSoundServer::syncRequestReturnsAtTheEnd()
+{
+    const std::vector<double> reference = recording("other.wav");
+    const qint64 from = m_server->bytesRecorded();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(m_service->play(QFile::encodeName(path("other.wav")).constData(), SND_NODEFAULT), 1);
+    const qint64 took = timer.elapsed();
+    const qint64 length = qint64(reference.size()) * 1000 / Rate;
+    QVERIFY2(took >= length - 100, qPrintable(QStringLiteral("returned after %1 of %2 ms").arg(took).arg(length)));
+    QVERIFY(!m_service->isPlaying());
+    waitFor(from, int(length));
+    const testsupport::PieceComparison c = heard(from, reference);
+    QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+}
+
+// A name that names no playable file plays the default sound unless told
+// not to; a file that is no WAV file is refused.
+void TestSoundServer::defaultSoundAndRefusals()
+{
+    QFile junk(path("junk.wav"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    QCOMPARE(m_service->play(QFile::encodeName(path("junk.wav")).constData(), SND_ASYNC | SND_NODEFAULT), 0);
+    QCOMPARE(m_service->play(QFile::encodeName(path("missing.wav")).constData(), SND_ASYNC | SND_NODEFAULT), 0);
+    QVERIFY(!m_service->isPlaying());
+    m_server->loudestSince();
+    QCOMPARE(m_service->play(QFile::encodeName(path("missing.wav")).constData(), SND_ASYNC), 1);
+    int loudest = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((loudest = std::max(loudest, m_server->loudestSince())) > 3000, 5000);
+    QTRY_VERIFY(!m_service->isPlaying());
 }
 
 // With the program's own idle delay: about half a second after the last

@@ -21,7 +21,9 @@
 #   soundserver_pactl <arguments>
 #       pactl on this server, with the server's folder as its home.
 #   soundserver_streams
-#       How many streams play into the server now.
+#       How many streams the server has now, corked or not.
+#   soundserver_running_streams
+#       How many of them run (are not corked).
 #   soundserver_stop
 #       Stops the server and the reader and removes the scratch folder. It
 #       may be called more than once, and from an EXIT trap: this file sets
@@ -104,6 +106,13 @@ soundserver_pactl() {
 
 soundserver_streams() {
   soundserver_pactl list short sink-inputs | grep -c . || true
+}
+
+soundserver_running_streams() {
+  local all corked
+  all=$(soundserver_pactl list sink-inputs | grep -c "^Sink Input #" || true)
+  corked=$(soundserver_pactl list sink-inputs | grep -c "Corked: yes" || true)
+  echo $((all - corked))
 }
 
 soundserver_stop() {
