@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -95,6 +96,7 @@ void TestSoundServer::initTestCase()
         {"other.wav", testsupport::phraseWav(Rate, 900, 2)},
         {"long.wav", testsupport::phraseWav(Rate, 6000, 3)},
         {"short.wav", testsupport::phraseWav(Rate, 240, 4)},
+        {"shortspoken.wav", testsupport::phraseWav(22050, 260, 6)},
         // The recordings are spoken at 22050 Hz.
         {"spoken.wav", testsupport::phraseWav(22050, 1400, 5)},
     };
@@ -211,18 +213,26 @@ void TestSoundServer::cutOffLeavesNothingOfTheOld()
     QVERIFY2(after < 300, qPrintable(QStringLiteral("after the new phrase, the loudest sample is %1").arg(after)));
 }
 
-// A loop goes round with nothing missing or doubled at the wrap.
+// A loop goes round with nothing missing or doubled at the wrap, at the
+// stream's rate and at another, whose conversion runs on across the wrap.
 void TestSoundServer::loopIsSeamless()
 {
-    const std::vector<double> once = recording("short.wav");
-    std::vector<double> rounds;
-    for (int i = 0; i < 6; ++i)
-        rounds.insert(rounds.end(), once.begin(), once.end());
-    const qint64 from = play("short.wav", SND_ASYNC | SND_NODEFAULT | SND_LOOP);
-    waitFor(from, int(rounds.size() * 1000 / Rate) + 200);
-    m_service->play(nullptr, SND_ASYNC);
-    const testsupport::PieceComparison c = heard(from, rounds);
-    QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+    for (const char *name : {"short.wav", "shortspoken.wav"}) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray wav = file.readAll();
+        // The file's samples six times over, as one recording.
+        const QByteArray samples = wav.mid(44);
+        QByteArray rounds = wav.left(44) + samples.repeated(6);
+        qToLittleEndian<quint32>(quint32(samples.size() * 6), rounds.data() + 40);
+        const std::vector<double> reference = testsupport::recordingAt(rounds, Rate);
+        const qint64 from = play(name, SND_ASYNC | SND_NODEFAULT | SND_LOOP);
+        waitFor(from, int(reference.size() * 1000 / Rate) + 200);
+        m_service->play(nullptr, SND_ASYNC);
+        const testsupport::PieceComparison c = heard(from, reference);
+        QVERIFY2(c.whole(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + describeFailure(c)));
+        QTRY_VERIFY(!m_service->isPlaying());
+    }
 }
 
 // Without SND_ASYNC the request returns once the sound has played out: all

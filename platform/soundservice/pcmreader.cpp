@@ -3,7 +3,9 @@
 #include "wavcheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace winmm {
 
@@ -11,6 +13,10 @@ namespace {
 
 // About 20 ms of the file's sound a piece.
 constexpr std::size_t kPieceFrames = 1024;
+// The rate conversion's kernel: taps either side at the slower rate, and
+// the fractions of a frame it is tabled for.
+constexpr int kHalfTaps = 16;
+constexpr int kPhases = 256;
 
 std::uint16_t le16(const std::uint8_t *p)
 {
@@ -97,17 +103,37 @@ std::unique_ptr<PcmReader> PcmReader::open(const SdlMixer &sdl, RwPtr source, in
     if (!sizeKnown || reader->m_channels < 1 || reader->m_channels > 8 || frequency < 1000 || frequency > 384000
         || reader->m_dataStart < 0)
         return nullptr;
-    reader->m_convert = sdl.SDL_NewAudioStream(AUDIO_F32SYS, 2, int(frequency), AUDIO_S16SYS, 2, rate);
-    if (!reader->m_convert)
+    if (rate < 1000)
         return nullptr;
+    reader->m_inRate = int(frequency);
+    reader->m_outRate = rate;
     reader->m_loops = loops;
+    reader->makeKernel();
     return reader;
 }
 
-PcmReader::~PcmReader()
+PcmReader::~PcmReader() = default;
+
+void PcmReader::makeKernel()
 {
-    if (m_convert)
-        m_sdl.SDL_FreeAudioStream(m_convert);
+    if (m_inRate == m_outRate)
+        return;
+    // Below the lower of the two Nyquist frequencies, a little under it.
+    const double cutoff = std::min(1.0, double(m_outRate) / m_inRate) * 0.95;
+    m_halfTaps = int(std::ceil(kHalfTaps / std::min(1.0, double(m_outRate) / m_inRate)));
+    const int taps = 2 * m_halfTaps;
+    m_kernel.assign(std::size_t(kPhases + 1) * std::size_t(taps), 0.0f);
+    for (int phase = 0; phase <= kPhases; ++phase) {
+        const double fraction = double(phase) / kPhases;
+        for (int k = 0; k < taps; ++k) {
+            // Tap k stands for input frame floor(t) - halfTaps + 1 + k.
+            const double x = double(k - m_halfTaps + 1) - fraction;
+            const double arg = std::numbers::pi * x * cutoff;
+            const double sinc = x == 0 ? 1.0 : std::sin(arg) / arg;
+            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / (m_halfTaps + 1));
+            m_kernel[std::size_t(phase) * std::size_t(taps) + std::size_t(k)] = float(cutoff * sinc * window);
+        }
+    }
 }
 
 bool PcmReader::feed()
@@ -141,7 +167,9 @@ bool PcmReader::feed()
     m_readThisPass = true;
 
     const std::size_t frames = got / frameBytes;
-    m_stereo.resize(frames * 2);
+    const std::size_t at = m_input.size();
+    m_input.resize(at + frames * 2);
+    float *stereo = m_input.data() + at;
     const std::uint8_t *p = m_raw.data();
     for (std::size_t f = 0; f < frames; ++f) {
         float channel[2] = {0, 0};
@@ -180,29 +208,69 @@ bool PcmReader::feed()
         }
         if (m_channels == 1)
             channel[1] = channel[0];
-        m_stereo[2 * f] = std::clamp(channel[0], -1.0f, 1.0f);
-        m_stereo[2 * f + 1] = std::clamp(channel[1], -1.0f, 1.0f);
+        stereo[2 * f] = std::clamp(channel[0], -1.0f, 1.0f);
+        stereo[2 * f + 1] = std::clamp(channel[1], -1.0f, 1.0f);
     }
-    return m_sdl.SDL_AudioStreamPut(m_convert, m_stereo.data(), int(m_stereo.size() * sizeof(float))) == 0;
+    return true;
 }
 
 std::size_t PcmReader::read(std::int16_t *out, std::size_t frames)
 {
+    const auto toSample = [](float v) {
+        return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+    };
     std::size_t done = 0;
+    const std::size_t taps = std::size_t(2 * m_halfTaps);
     while (done < frames) {
-        const int got = m_sdl.SDL_AudioStreamGet(m_convert, out + 2 * done, int((frames - done) * 4));
-        if (got < 0)
+        // The output frame's place in the input, as a whole frame and a
+        // fraction: exact, however long the sound plays.
+        const std::int64_t scaled = m_produced * m_inRate;
+        const std::int64_t whole = scaled / m_outRate;
+        const std::int64_t last = whole + m_halfTaps;  // the last input frame it needs
+        if (last - m_inputStart >= std::int64_t(m_input.size() / 2)) {
+            if (!m_ended && feed())
+                continue;
+            if (!m_ended) {
+                // Silence after the end, so that the kernel's reach is
+                // filled and the last frames come out whole.
+                m_ended = true;
+                m_padding = m_halfTaps + 1;
+                m_input.resize(m_input.size() + std::size_t(2 * m_padding), 0.0f);
+                continue;
+            }
             break;
-        done += std::size_t(got) / 4;
-        if (done == frames || got > 0)
-            continue;
-        if (feed())
-            continue;
-        if (m_flushed)
+        }
+        if (m_ended && whole - m_inputStart >= std::int64_t(m_input.size() / 2) - m_padding)
             break;
-        // The end: what the conversion still holds comes out.
-        m_flushed = true;
-        m_sdl.SDL_AudioStreamFlush(m_convert);
+        const float *in = m_input.data();
+        if (m_inRate == m_outRate) {
+            const std::size_t i = std::size_t(whole - m_inputStart) * 2;
+            out[2 * done] = toSample(in[i]);
+            out[2 * done + 1] = toSample(in[i + 1]);
+        } else {
+            const std::int64_t phase = (scaled % m_outRate) * kPhases / m_outRate;
+            const float *kernel = m_kernel.data() + std::size_t(phase) * taps;
+            float left = 0, right = 0;
+            const std::int64_t first = whole - m_halfTaps + 1;
+            for (std::size_t k = 0; k < taps; ++k) {
+                const std::int64_t frame = first + std::int64_t(k);
+                if (frame < m_inputStart)
+                    continue;  // before the sound: silence
+                const std::size_t i = std::size_t(frame - m_inputStart) * 2;
+                left += in[i] * kernel[k];
+                right += in[i + 1] * kernel[k];
+            }
+            out[2 * done] = toSample(left);
+            out[2 * done + 1] = toSample(right);
+        }
+        ++done;
+        ++m_produced;
+        // What no later frame reaches is let go of, a piece at a time.
+        const std::int64_t keep = (m_produced * m_inRate) / m_outRate - m_halfTaps;
+        if (keep - m_inputStart > std::int64_t(4 * kPieceFrames)) {
+            m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t((keep - m_inputStart) * 2));
+            m_inputStart = keep;
+        }
     }
     return done;
 }

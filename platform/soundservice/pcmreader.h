@@ -5,6 +5,11 @@
 // signed 16-bit stereo at the stream's rate. A looping sound starts over at
 // the end of its data with nothing between, and its conversion runs on
 // across the wrap, so the loop is seamless.
+//
+// The rate is converted here with a windowed sinc (32 taps of the slower
+// rate) whose history carries across every piece read: SDL's audio stream,
+// fed a piece at a time, shifts the sound by a sample at the first pieces'
+// seams.
 
 #include "wavview.h"
 
@@ -31,12 +36,12 @@ public:
 private:
     enum class Encoding { Pcm, Float, ALaw, MuLaw };
     PcmReader(const SdlMixer &sdl, RwPtr source) : m_sdl(sdl), m_source(std::move(source)) {}
-    // Puts the next piece of the data into the conversion; false at the end.
+    // Appends the next piece of the data to m_input; false at the end.
     bool feed();
+    void makeKernel();
 
     const SdlMixer &m_sdl;
     RwPtr m_source;
-    SDL_AudioStream *m_convert = nullptr;
     Encoding m_encoding = Encoding::Pcm;
     int m_channels = 0;
     int m_bytesPerSample = 0;
@@ -45,9 +50,16 @@ private:
     std::int64_t m_position = 0;  // in the data
     int m_loops = 1;
     bool m_readThisPass = false;
-    bool m_flushed = false;
+    bool m_ended = false;      // the data has ended: silence follows in m_input
+    std::int64_t m_padding = 0;  // frames of that silence still to be read through
     std::vector<std::uint8_t> m_raw;
-    std::vector<float> m_stereo;
+    std::vector<float> m_input;  // stereo frames at the file's rate, from m_inputStart on
+    std::int64_t m_inputStart = 0;
+    int m_inRate = 0;
+    int m_outRate = 0;
+    std::int64_t m_produced = 0;  // output frames made
+    int m_halfTaps = 0;           // input frames either side of an output frame
+    std::vector<float> m_kernel;  // kPhases rows of 2 * m_halfTaps taps
 };
 
 } // namespace winmm

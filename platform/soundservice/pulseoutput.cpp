@@ -131,8 +131,14 @@ void PulseOutput::fill(std::size_t bytes)
         const std::size_t frames = std::min<std::size_t>(bytes / kFrameBytes, 4096);
         m_scratch.resize(frames * 2);
         const std::size_t got = m_reader->read(m_scratch.data(), frames);
-        if (got > 0)
-            pa.pa_stream_write(m_stream, m_scratch.data(), got * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        if (got > 0) {
+            // A new sound's first frames go where the server reads now: the
+            // sink goes on reading between the flush and this write, and
+            // frames written behind it would be skipped.
+            const pa_seek_mode_t seek = m_fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+            m_fromReadIndex = false;
+            pa.pa_stream_write(m_stream, m_scratch.data(), got * kFrameBytes, nullptr, 0, seek);
+        }
         bytes -= got * kFrameBytes;
         if (got < frames) {
             // All of it is written: told when the server has played it.
@@ -237,6 +243,7 @@ void PulseOutput::play(std::unique_ptr<PcmReader> reader)
     m_ended = false;
     m_reader = std::move(reader);
     dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
+    m_fromReadIndex = true;
     fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
     if (m_corked) {
         dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));

@@ -129,6 +129,7 @@ private:
     std::uint64_t m_generation = 0;         // of the sound play() started last
     std::deque<std::uint64_t> m_drains;     // the sounds whose drains are asked, oldest first
     bool m_ended = false;
+    bool m_fromReadIndex = false;  // the next write starts a new sound
     bool m_lost = false;
     std::vector<std::int16_t> m_scratch;
     std::string m_error;

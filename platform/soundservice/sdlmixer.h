@@ -31,11 +31,6 @@ namespace winmm {
     X(SDL_UnlockAudioDevice)                                                                                           \
     X(SDL_PauseAudioDevice)                                                                                            \
     X(SDL_TLSCleanup)                                                                                                  \
-    X(SDL_NewAudioStream)                                                                                              \
-    X(SDL_AudioStreamPut)                                                                                              \
-    X(SDL_AudioStreamGet)                                                                                              \
-    X(SDL_AudioStreamFlush)                                                                                            \
-    X(SDL_FreeAudioStream)                                                                                             \
     X(Mix_OpenAudioDevice)                                                                                             \
     X(Mix_CloseAudio)                                                                                                  \
     X(Mix_QuerySpec)                                                                                                   \

@@ -105,7 +105,7 @@ QByteArray phraseWav(int rate, int milliseconds, quint32 seed)
         smooth += (noise - smooth) * 0.35;
         const double t = double(i) / rate;
         const double syllable = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 4.0 * t);
-        const double fade = std::min({1.0, t / 0.005, (double(frames - i) / rate) / 0.005});
+        const double fade = std::min({1.0, t / 0.0005, (double(frames - i) / rate) / 0.0005});
         const auto v = qint16(std::lround(std::clamp(smooth * 1.6 * syllable * fade, -1.0, 1.0) * 32000));
         wavcases::put16(samples, quint16(v));
     }
