@@ -301,6 +301,26 @@ QByteArray SoundServer::log() const
 
 QString SoundServer::period() const
 {
+    if (m_kind == Kind::PipeWire) {
+        // The graph's settings: its quantum, and the range a stream's wish
+        // may move it in.
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), pipewireRemote());
+        QByteArray settings;
+        if (!runCommand(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings")}, environment,
+                        &settings)
+                 .isEmpty())
+            return {};
+        QStringList found;
+        for (const char *key : {"clock.quantum", "clock.min-quantum", "clock.max-quantum"}) {
+            const QRegularExpressionMatch m
+                = QRegularExpression(QStringLiteral("key:'%1' value:'(\\d+)'").arg(QLatin1String(key)))
+                      .match(QString::fromLocal8Bit(settings));
+            if (m.hasMatch())
+                found << QStringLiteral("%1 %2").arg(QLatin1String(key), m.captured(1));
+        }
+        return found.join(QStringLiteral(", "));
+    }
     QByteArray sinks;
     if (!pactl({QStringLiteral("list"), QStringLiteral("sinks")}, &sinks).isEmpty())
         return {};
