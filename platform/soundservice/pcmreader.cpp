@@ -54,11 +54,11 @@ float muLaw(std::uint8_t code)
 
 } // namespace
 
-std::unique_ptr<PcmReader> PcmReader::open(const SdlMixer &sdl, RwPtr source, int loops, int rate)
+std::unique_ptr<PcmReader> PcmReader::open(RwPtr source, int loops, int rate)
 {
     if (!source)
         return nullptr;
-    std::unique_ptr<PcmReader> reader(new PcmReader(sdl, std::move(source)));
+    std::unique_ptr<PcmReader> reader(new PcmReader(std::move(source)));
     SDL_RWops *rw = reader->m_source.get();
     std::uint8_t riff[12];
     if (!readAll(rw, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)

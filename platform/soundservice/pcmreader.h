@@ -24,7 +24,7 @@ class PcmReader {
 public:
     // `loops`: how many times the sound plays, -1 for ever. Empty when the
     // view holds no sound that can be read.
-    static std::unique_ptr<PcmReader> open(const SdlMixer &sdl, RwPtr source, int loops, int rate);
+    static std::unique_ptr<PcmReader> open(RwPtr source, int loops, int rate);
     ~PcmReader();
     PcmReader(const PcmReader &) = delete;
     PcmReader &operator=(const PcmReader &) = delete;
@@ -35,12 +35,11 @@ public:
 
 private:
     enum class Encoding { Pcm, Float, ALaw, MuLaw };
-    PcmReader(const SdlMixer &sdl, RwPtr source) : m_sdl(sdl), m_source(std::move(source)) {}
+    explicit PcmReader(RwPtr source) : m_source(std::move(source)) {}
     // Appends the next piece of the data to m_input; false at the end.
     bool feed();
     void makeKernel();
 
-    const SdlMixer &m_sdl;
     RwPtr m_source;
     Encoding m_encoding = Encoding::Pcm;
     int m_channels = 0;

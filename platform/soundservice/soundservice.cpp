@@ -429,11 +429,11 @@ RwPtr SoundService::Impl::openSource(Request &request)
 
 std::unique_ptr<PcmReader> SoundService::Impl::loadReader(Request &request)
 {
-    std::unique_ptr<PcmReader> reader = PcmReader::open(*sdl, openSource(request), request.loops, format.frequency);
+    std::unique_ptr<PcmReader> reader = PcmReader::open(openSource(request), request.loops, format.frequency);
     if (!reader && !request.isDefault && request.defaultAllowed) {
         request.isDefault = true;
         request.loops = 1;
-        reader = PcmReader::open(*sdl, openDefaultSound(*sdl), 1, format.frequency);
+        reader = PcmReader::open(openDefaultSound(*sdl), 1, format.frequency);
     }
     return reader;
 }
