@@ -2,15 +2,21 @@
 # Measures Pratlux beside a bare Qt program (bench/bareqt.cpp) on one private
 # X display and prints the benchmark tables: start-up to the first painted
 # frame and peak memory, CPU while idle after a sound, and what a click and
-# a sound request cost and how soon they are heard. Not a test: figures
-# depend on the machine, and nothing here fails on a missed target.
-# usage: bash scripts/bench.sh [runs]     (start-ups per program, default 20)
+# a sound request cost and how soon they are heard; then phrases clicked
+# through a private PulseAudio server and a private PipeWire instance, the
+# machine idle and with both cores busy: gaps, press to sink, CPU. Not a
+# test: figures depend on the machine, and nothing here fails on a missed
+# target.
+# usage: bash scripts/bench.sh [runs] [phrases]
+#   (start-ups per program, default 20; phrases per sound server row,
+#   default 100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test >/dev/null
 bash scripts/build.sh >/dev/null
 build=${PRATLUX_BUILD_DIR:-build}
 runs=${1:-20}
+phrases=${2:-100}
 
 source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
@@ -72,9 +78,10 @@ sleep 0.2
 click Command50  # "Skratt 2"
 heard=0
 for _ in $(seq 50); do heard=$(soundserver_streams); [ "$heard" -ge 1 ] && break; sleep 0.1; done
-# From the moment the sound server has let go of the sound: this takes in
-# the sound service's closing of the device (half a second after a sound).
-for _ in $(seq 100); do [ "$(soundserver_streams)" -eq 0 ] && break; sleep 0.1; done
+# From the moment no stream of the program runs (its stream is kept,
+# corked): this takes in the sound service's letting go of it half a second
+# after a sound.
+for _ in $(seq 100); do [ "$(soundserver_running_streams)" -eq 0 ] && break; sleep 0.1; done
 pratlux_cpu=$(idle_cpu_ms "$app")
 kill "$app"
 
@@ -101,3 +108,30 @@ echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_click" 200 2>/dev/null
 echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_sound" 200 2>/dev/null
+echo
+
+echo "## Phrases clicked through sound servers"
+echo
+echo "Each row: $phrases phrases clicked on the real program (one in three while"
+echo "another phrase plays, the others after a pause of two seconds); load"
+echo "average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | CPU while playing | CPU idle |"
+echo "|---|---|---|---|---|---|---|---|"
+busy_pids=()
+busy_start() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); pids+=($!); done; }
+busy_stop() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; busy_pids=(); }
+row() {  # <server> <load> [SDL driver]
+  local out
+  [ "$2" = busy ] && busy_start
+  out=$(PRATLUX_BUILD_DIR=$build "$build/bench/bench_soundserver" "$1" "$phrases" ${3:-} 2>/dev/null) || out="| $1 | failed |"
+  [ "$2" = busy ] && busy_stop
+  echo "$out" | sed "s/^| \([^|]*\)| \([^|]*\)|/| \1| \2| $2 |/"
+}
+for server in pulseaudio pipewire; do
+  row "$server" idle
+  row "$server" busy
+done
+row pulseaudio idle pulseaudio
+row pipewire idle pulseaudio
+row pipewire idle pipewire

@@ -12,7 +12,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-  libsdl2-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-mixer-dev libpulse-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
   libgsm1-dev libmpg123-dev
   espeak-ng
@@ -29,7 +29,10 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # sessions; dbus-x11 lets a program launch a session bus where an X session
 # has none, which Pratlux must not do, and dbus-daemon with dbus-bin make a
 # session's own bus. ccache keeps what was compiled between the builds.
-test_pkgs=(ccache pulseaudio pulseaudio-utils clang libclang-rt-dev lame
+# PipeWire with its session manager and PulseAudio service is the second
+# private sound server the sound tests play through.
+test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
+  libclang-rt-dev lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.

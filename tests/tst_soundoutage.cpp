@@ -58,9 +58,14 @@ int playThenEnd(const char *path)
 
 enum class Freeze { WhilePlaying, WhileIdle, WhileOpening };
 
+// How the program reaches the server: its own way (libpulse), or SDL's
+// driver, which it takes when SDL_AUDIODRIVER names one.
+enum class Way { Own, SdlPulseAudio };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Freeze)
+Q_DECLARE_METATYPE(Way)
 
 class TestSoundOutage : public QObject {
     Q_OBJECT
@@ -70,6 +75,7 @@ private slots:
     void cleanup();
     void noDevice_data();
     void noDevice();
+    void serverKilledWhilePlaying_data();
     void serverKilledWhilePlaying();
     void serverFrozen_data();
     void serverFrozen();
@@ -80,7 +86,7 @@ private:
     void click(const char *control);
     void windowGoesOnWorking();
     void closeDevice();
-    QString startServer(SoundServer &server);
+    QString startServer(SoundServer &server, Way way);
     // Waits for the loudest sample that `loudest` reports to pass `level`.
     static bool heard(const std::function<int()> &loudest, int level);
     // Clicks `control` until its recording is heard: after a failed open
@@ -139,12 +145,15 @@ void TestSoundOutage::click(const char *control)
     click(m_fixture->window().control(QLatin1String(control)).rect().center());
 }
 
-QString TestSoundOutage::startServer(SoundServer &server)
+QString TestSoundOutage::startServer(SoundServer &server, Way way)
 {
     if (!server.isValid())
         return QStringLiteral("no folder for the server");
     const QString error = server.start();
-    qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    if (way == Way::Own)
+        qunsetenv("SDL_AUDIODRIVER");
+    else
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
     qputenv("PULSE_SERVER", server.address().toLocal8Bit());
     return error;
 }
@@ -223,10 +232,18 @@ void TestSoundOutage::noDevice()
     windowGoesOnWorking();
 }
 
+void TestSoundOutage::serverKilledWhilePlaying_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::newRow("the program's own way") << Way::Own;
+    QTest::newRow("SDL's PulseAudio driver") << Way::SdlPulseAudio;
+}
+
 void TestSoundOutage::serverKilledWhilePlaying()
 {
+    QFETCH(Way, way);
     SoundServer server;
-    QString error = startServer(server);
+    QString error = startServer(server, way);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
     const auto loudest = [&server] { return server.loudestSince(); };
@@ -258,16 +275,23 @@ void TestSoundOutage::serverKilledWhilePlaying()
 void TestSoundOutage::serverFrozen_data()
 {
     QTest::addColumn<Freeze>("freeze");
-    QTest::newRow("while a recording plays") << Freeze::WhilePlaying;
-    QTest::newRow("while the device idles, then closes") << Freeze::WhileIdle;
-    QTest::newRow("while the device opens") << Freeze::WhileOpening;
+    QTest::addColumn<Way>("way");
+    for (const auto &[way, name] : {std::pair{Way::Own, "the program's own way"},
+                                    std::pair{Way::SdlPulseAudio, "SDL's PulseAudio driver"}}) {
+        const QString through = QStringLiteral(", ") + QLatin1String(name);
+        QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through)) << Freeze::WhilePlaying << way;
+        QTest::newRow(qPrintable(QStringLiteral("while the device idles, then closes") + through))
+            << Freeze::WhileIdle << way;
+        QTest::newRow(qPrintable(QStringLiteral("while the device opens") + through)) << Freeze::WhileOpening << way;
+    }
 }
 
 void TestSoundOutage::serverFrozen()
 {
     QFETCH(Freeze, freeze);
+    QFETCH(Way, way);
     SoundServer server;
-    const QString error = startServer(server);
+    const QString error = startServer(server, way);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
     const auto loudest = [&server] { return server.loudestSince(); };
@@ -305,7 +329,7 @@ void TestSoundOutage::serverFrozen()
 void TestSoundOutage::exitWithFrozenServer()
 {
     SoundServer server;
-    const QString error = startServer(server);
+    const QString error = startServer(server, Way::Own);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -15,12 +15,19 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
+#include <vector>
+
 using namespace testsupport;
 
 class TestSupport : public QObject {
     Q_OBJECT
 private slots:
     void soundServerKeepsAllItPlays();
+    void playerHeardWholeThroughEitherServer_data();
+    void playerHeardWholeThroughEitherServer();
+    void piecesFindEveryFault_data();
+    void piecesFindEveryFault();
     void openWatchSeesEveryOpen();
     void captureSince_data();
     void captureSince();
@@ -107,6 +114,115 @@ void TestSupport::openWatchSeesEveryOpen()
     QVERIFY(!dir.entryList().isEmpty());
     QCOMPARE(watch.takeWhenQuiet(), QStringList());
     QVERIFY(!OpenWatch(dir.filePath(QStringLiteral("missing"))).isValid());
+}
+
+Q_DECLARE_METATYPE(SoundServer::Kind)
+
+void TestSupport::playerHeardWholeThroughEitherServer_data()
+{
+    QTest::addColumn<SoundServer::Kind>("kind");
+    for (auto kind : {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire})
+        QTest::newRow(qPrintable(SoundServer::name(kind))) << kind;
+}
+
+// The rig is clean: a player that keeps its default buffer (about two
+// seconds ahead) is heard whole through either server, play after play, so
+// that a gap the sound service's tests find is the service's.
+void TestSupport::playerHeardWholeThroughEitherServer()
+{
+    QFETCH(SoundServer::Kind, kind);
+    if (!SoundServer::isInstalled(kind))
+        QSKIP("the server is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString phrase = folder.filePath(QStringLiteral("phrase.wav"));
+    const QByteArray wav = phraseWav(SoundServer::Rate, 1500, 7);
+    {
+        QFile file(phrase);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wav);
+    }
+    const std::vector<double> reference = recordingAt(wav, SoundServer::Rate);
+    SoundServer server(kind);
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), folder.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+    for (int i = 0; i < 6; ++i) {
+        const qint64 from = server.bytesRecorded();
+        const QString played = runCommand(QStringLiteral("paplay"), {QStringLiteral("-s"), server.address(), phrase},
+                                          environment);
+        QVERIFY2(played.isEmpty(), qPrintable(played));
+        QTest::qWait(300);
+        const PieceComparison c = comparePieces(server.capture().since(from), SoundServer::Channels,
+                                                SoundServer::Rate, reference);
+        QVERIFY2(c.whole(), qPrintable(QStringLiteral("play %1: ").arg(i + 1) + c.describe()));
+    }
+}
+
+void TestSupport::piecesFindEveryFault_data()
+{
+    // Where a stretch goes missing the pieces after it are found earlier
+    // than the one before them says: the piece after the gap may break too,
+    // but it is one gap.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("gaps");
+    QTest::addColumn<int>("firstBroken");
+    QTest::newRow("none") << QString() << 0 << -1;
+    QTest::newRow("a 10 ms silence inside") << QStringLiteral("gap") << 1 << 8;
+    QTest::newRow("a 5 ms silence inside") << QStringLiteral("short gap") << 1 << 8;
+    QTest::newRow("a 10 ms stretch missing") << QStringLiteral("skip") << 1 << 8;
+    QTest::newRow("the first 20 ms clipped") << QStringLiteral("clipped") << 1 << 0;
+    QTest::newRow("the last 60 ms missing") << QStringLiteral("tail") << 1 << 18;
+    QTest::newRow("another sound mixed in after 300 ms") << QStringLiteral("mixed") << 1 << 6;
+    QTest::newRow("half as loud") << QStringLiteral("quiet") << 1 << 0;
+}
+
+// The comparison sees each fault a sink can make of a recording, and only
+// where it is.
+void TestSupport::piecesFindEveryFault()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, gaps);
+    QFETCH(int, firstBroken);
+    constexpr int Rate = 48000;
+    const std::vector<double> recording = recordingAt(phraseWav(Rate, 1000, 3), Rate);
+    const std::vector<double> other = recordingAt(phraseWav(Rate, 1000, 4), Rate);
+    std::vector<double> heard(size_t(Rate / 4), 0.0);  // a quarter of a second of silence first
+    const qint64 at10ms = Rate / 100;
+    for (qint64 i = 0; i < qint64(recording.size()); ++i) {
+        double v = recording[size_t(i)];
+        const qint64 ms = i * 1000 / Rate;
+        if (fault == QLatin1String("gap") && ms >= 420 && ms < 430)
+            v = 0;
+        if (fault == QLatin1String("short gap") && ms >= 420 && ms < 425)
+            v = 0;
+        if (fault == QLatin1String("skip") && ms >= 420 && ms < 430)
+            continue;
+        if (fault == QLatin1String("clipped") && i < 2 * at10ms)
+            continue;
+        if (fault == QLatin1String("tail") && ms >= 940)
+            break;
+        if (fault == QLatin1String("mixed") && ms >= 300)
+            v = (v + other[size_t(i)]) / 2;
+        if (fault == QLatin1String("quiet"))
+            v /= 2;
+        heard.push_back(v);
+    }
+    heard.resize(heard.size() + Rate / 4, 0.0);
+    QByteArray capture;
+    for (double v : heard) {
+        const auto sample = quint16(qint16(std::lround(v * 32767)));
+        for (int channel = 0; channel < 2; ++channel)
+            wavcases::put16(capture, sample);
+    }
+    const PieceComparison c = comparePieces(capture, 2, Rate, recording);
+    QCOMPARE(c.whole(), gaps == 0);
+    QVERIFY2(c.gaps() == gaps, qPrintable(c.describe()));
+    QCOMPARE(c.broken.empty() ? -1 : c.broken.front(), firstBroken);
+    if (gaps == 0)
+        QCOMPARE(c.startFrame, qint64(Rate / 4));
 }
 
 void TestSupport::captureSince_data()

@@ -2,6 +2,8 @@
 
 #include "adpcm.h"
 #include "chime.h"
+#include "pcmreader.h"
+#include "pulseoutput.h"
 #include "sdlmixer.h"
 #include "streamdecoders.h"
 #include "wavfile.h"
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -101,6 +104,13 @@ struct SoundService::Impl {
     // -- the service's thread's own (the audio thread's too, once the device
     // is open): empty when the libraries could not be loaded
     std::unique_ptr<const SdlMixer> sdl;
+    // The way to a PulseAudio-protocol server, when one was tried; which way
+    // the open device is; whether a sound plays through the server.
+    std::unique_ptr<PulseOutput> pulse;
+    bool pulseLoaded = false;
+    bool throughPulse = false;
+    bool pulseCurrent = false;
+    bool pulseSilent = false;  // the server did not answer the last attempt
     StreamDecoders decoders;
     bool deviceOpen = false;
     bool devicePaused = false;
@@ -133,7 +143,12 @@ struct SoundService::Impl {
     void run();
     void publish();
     void carryOut(Request &request);
+    RwPtr openSource(Request &request);
     Mix_Music *load(Request &request);
+    std::unique_ptr<PcmReader> loadReader(Request &request);
+    void startThroughPulse(std::unique_ptr<PcmReader> reader, Request &request);
+    bool serverWanted();
+    std::optional<bool> openThroughPulse();
     RwPtr decode(WavCodec codec, RwPtr source);
     void start(Mix_Music *music, Request &request);
     bool ensureDevice();
@@ -309,6 +324,7 @@ void SoundService::Impl::run()
     drop(left);
     left = {};
     closeDevice();
+    pulse.reset();
     // SDL frees what it keeps for a thread (its error text) only for its own
     // threads, at their end; this one is not.
     if (sdl)
@@ -322,7 +338,8 @@ void SoundService::Impl::run()
 // Under `mutex`.
 void SoundService::Impl::publish()
 {
-    published = {deviceOpen, deviceOpen && devicePaused && device != 0, current != nullptr, format};
+    published = {deviceOpen, deviceOpen && devicePaused && (throughPulse || device != 0),
+                 current != nullptr || pulseCurrent, format};
     if (currentCompletion)
         currentCompletion->started = true;
     for (const auto &c : overCompletions)
@@ -346,6 +363,26 @@ void SoundService::Impl::carryOut(Request &request)
     }
     if (!ensureDevice()) {
         drop(request);
+        return;
+    }
+    if (throughPulse) {
+        std::unique_ptr<PcmReader> reader = loadReader(request);
+        if (!reader) {
+            stopSound();
+            goIdle();
+            drop(request);
+            return;
+        }
+        bool newer;
+        {
+            std::lock_guard lk(mutex);
+            newer = pending.has_value();
+        }
+        if (newer) {
+            drop(request);
+            return;
+        }
+        startThroughPulse(std::move(reader), request);
         return;
     }
     // The new sound is made ready while the old one plays on, and the two
@@ -374,7 +411,7 @@ void SoundService::Impl::carryOut(Request &request)
     start(music, request);
 }
 
-Mix_Music *SoundService::Impl::load(Request &request)
+RwPtr SoundService::Impl::openSource(Request &request)
 {
     // An encoding decoded as it plays has its first samples decoded here (a
     // few milliseconds of sound), the rest by the audio thread as the mixer
@@ -387,6 +424,40 @@ Mix_Music *SoundService::Impl::load(Request &request)
                                      : nullptr;
     if (source && !request.isDefault && !asItPlays && request.codec != WavCodec::None)
         source = decode(request.codec, std::move(source));
+    return source;
+}
+
+std::unique_ptr<PcmReader> SoundService::Impl::loadReader(Request &request)
+{
+    std::unique_ptr<PcmReader> reader = PcmReader::open(openSource(request), request.loops, format.frequency);
+    if (!reader && !request.isDefault && request.defaultAllowed) {
+        request.isDefault = true;
+        request.loops = 1;
+        reader = PcmReader::open(openDefaultSound(*sdl), 1, format.frequency);
+    }
+    return reader;
+}
+
+void SoundService::Impl::startThroughPulse(std::unique_ptr<PcmReader> reader, Request &request)
+{
+    if (pulseCurrent) {
+        pulseCurrent = false;
+        if (currentCompletion)
+            overCompletions.push_back(std::move(currentCompletion));
+        currentCompletion.reset();
+    }
+    if (Probe *p = probe.load(std::memory_order_relaxed))
+        p->starting(request.id, request.madeAt);
+    pulse->play(std::move(reader));
+    pulseCurrent = true;
+    currentCompletion = std::move(request.completion);
+    devicePaused = false;
+    idleSince.reset();
+}
+
+Mix_Music *SoundService::Impl::load(Request &request)
+{
+    RwPtr source = openSource(request);
     Mix_Music *music = source ? sdl->Mix_LoadMUSType_RW(source.release(), MUS_WAV, 1) : nullptr;
     if (!music && !request.isDefault && request.defaultAllowed) {
         request.isDefault = true;
@@ -475,9 +546,18 @@ bool SoundService::Impl::ensureDevice()
     closeIfLost();
     if (deviceOpen)
         return true;
-    if (!sdl || Clock::now() < nextOpenAttempt)
+    if (!sdl)
         return false;
-    if (openDevice()) {
+    // A server that is not there is found so at once, so it is looked for
+    // at every request: the first click after it is back plays.
+    std::optional<bool> opened = openThroughPulse();
+    if (opened && *opened)
+        return true;
+    if (Clock::now() < nextOpenAttempt)
+        return false;
+    if (!opened)
+        opened = openDevice();
+    if (*opened) {
         retryPause = {};
         return true;
     }
@@ -485,6 +565,64 @@ bool SoundService::Impl::ensureDevice()
                                                  : std::min<Clock::duration>(retryPause * 2, kLongestRetryPause);
     nextOpenAttempt = Clock::now() + retryPause;
     return false;
+}
+
+// SDL_AUDIODRIVER names the driver SDL is to use: when it is set, SDL is.
+bool SoundService::Impl::serverWanted()
+{
+    const char *driver = std::getenv("SDL_AUDIODRIVER");
+    return options.pulseLibrary && (!driver || !*driver);
+}
+
+// Through a PulseAudio-protocol server where one answers: true when the
+// stream is ready, false when the server is there but does not answer (SDL
+// would wait for it as long), empty when there is none, for SDL to try its
+// drivers.
+std::optional<bool> SoundService::Impl::openThroughPulse()
+{
+    if (!serverWanted())
+        return std::nullopt;
+    if (!pulseLoaded) {
+        pulseLoaded = true;
+        PulseOutput::Settings settings;
+        settings.rate = options.frequency;
+        settings.ahead = options.writeAhead;
+        pulse = PulseOutput::load(options.pulseLibrary, settings, [this] {
+            {
+                std::lock_guard lk(mutex);
+                musicEnded = true;
+                deviceLost = true;
+            }
+            changed.notify_all();
+        });
+    }
+    if (!pulse)
+        return std::nullopt;
+    // One that did not answer is asked again only once the retry pause has
+    // passed: each attempt waits for it.
+    if (pulseSilent && Clock::now() < nextOpenAttempt)
+        return false;
+    const PulseOutput::Ready ready = pulse->ready();
+    pulseSilent = ready == PulseOutput::Ready::NotAnswering;
+    switch (ready) {
+    case PulseOutput::Ready::Yes: break;
+    case PulseOutput::Ready::NoServer: return std::nullopt;
+    case PulseOutput::Ready::NotAnswering: {
+        if (!noDeviceReported) {
+            noDeviceReported = true;
+            std::fprintf(stderr, "Pratlux: the sound server does not answer (%s); sounds stay silent until it does\n",
+                         pulse->error().c_str());
+        }
+        return false;
+    }
+    }
+    noDeviceReported = false;
+    throughPulse = true;
+    deviceOpen = true;
+    devicePaused = true;
+    device = 0;
+    format = {options.frequency, 2, 16};
+    return true;
 }
 
 // The libraries' own reports of a failed open are silenced (see
@@ -550,6 +688,18 @@ void SoundService::Impl::closeDevice()
     if (!deviceOpen)
         return;
     stopSound();
+    if (throughPulse) {
+        // The stream is kept, corked: the next sound needs no device opened.
+        pulse->cork();
+        if (Probe *p = probe.load(std::memory_order_relaxed))
+            p->idle();
+        throughPulse = false;
+        deviceOpen = false;
+        devicePaused = false;
+        format = {};
+        idleSince.reset();
+        return;
+    }
     watchedDevice.store(0);
     if (Probe *p = probe.load(std::memory_order_relaxed))
         p->idle();
@@ -574,12 +724,33 @@ void SoundService::Impl::closeDevice()
 
 void SoundService::Impl::closeIfLost()
 {
-    if (deviceOpen && device != 0 && sdl->SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
+    if (pulse && pulse->isLost()) {
+        // The server has gone: the sound with it. The next sound connects
+        // afresh.
+        if (throughPulse) {
+            pulseCurrent = false;
+            if (currentCompletion)
+                overCompletions.push_back(std::move(currentCompletion));
+            currentCompletion.reset();
+            closeDevice();
+        }
+        pulse->disconnect();
+        return;
+    }
+    if (deviceOpen && !throughPulse && device != 0 && sdl->SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
         closeDevice();
 }
 
 void SoundService::Impl::stopSound()
 {
+    if (pulseCurrent) {
+        pulse->stop();
+        pulseCurrent = false;
+        if (currentCompletion)
+            overCompletions.push_back(std::move(currentCompletion));
+        currentCompletion.reset();
+        return;
+    }
     if (!current)
         return;
     sdl->Mix_HaltMusic();
@@ -599,7 +770,7 @@ void SoundService::Impl::goIdle()
 {
     if (!deviceOpen)
         return;
-    if (device != 0 && !devicePaused)
+    if (!throughPulse && device != 0 && !devicePaused)
         sdl->SDL_PauseAudioDevice(device, 1);
     devicePaused = true;
     idleSince = Clock::now();
@@ -607,6 +778,14 @@ void SoundService::Impl::goIdle()
 
 void SoundService::Impl::afterEnd()
 {
+    if (throughPulse && pulseCurrent && pulse->takeEnded()) {
+        pulseCurrent = false;
+        if (currentCompletion)
+            overCompletions.push_back(std::move(currentCompletion));
+        currentCompletion.reset();
+        goIdle();
+        return;
+    }
     if (deviceOpen && current && !sdl->Mix_PlayingMusic()) {
         freeCurrent();
         goIdle();

@@ -1,6 +1,9 @@
 #pragma once
 
-// The sound service behind winmm::sndPlaySoundA, over SDL2_mixer.
+// The sound service behind winmm::sndPlaySoundA: through a PulseAudio-
+// protocol sound server (PulseAudio, or PipeWire's pipewire-pulse) where one
+// answers, over libpulse (pulseoutput.h); elsewhere, or when SDL_AUDIODRIVER
+// names a driver, over SDL2_mixer.
 //
 // One stream: every request first stops what plays. A request names a WAV
 // file by path (narrow text in the file-name encoding; a backslash is read as
@@ -22,10 +25,16 @@
 // a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
 // clamped to the bytes that exist), never the file's own chunk list.
 //
-// The audio device is opened on the first request that has something to
-// play, paused whenever nothing plays, and closed (with SDL's audio
-// subsystem, so its threads go away and the next open starts afresh) soon
-// after the last sound has ended. While no device can be had, requests are
+// Through the server, one stream is made at the first request that has
+// something to play and kept: a sound is written far ahead, a new one
+// flushes what is queued, and the stream is corked soon after the last sound
+// has ended (the "device" of the state queries is the running stream), so
+// that a click after a pause opens nothing and the sink may suspend. A
+// server that goes away is connected to afresh at the next request.
+// Through SDL, the audio device is opened on the first request that has
+// something to play, paused whenever nothing plays, and closed (with SDL's
+// audio subsystem, so its threads go away and the next open starts afresh)
+// soon after the last sound has ended. While no device can be had, requests are
 // taken and play nothing, and the device is tried again at the next request
 // once a growing pause has passed, so a missing sound card costs little; the
 // service says so on stderr once (ALSA's own reports are silenced).
@@ -61,6 +70,12 @@ public:
         // service's thread when such a file first plays. Without them those
         // files are not playable.
         const char *gsmLibrary = "libgsm.so.1";
+        // libpulse, the way to a PulseAudio-protocol server (PulseAudio,
+        // PipeWire), which is used where one answers and SDL_AUDIODRIVER
+        // names no driver of SDL's; null to go through SDL always.
+        const char *pulseLibrary = "libpulse.so.0";
+        // How far ahead of the server a sound is written (through libpulse).
+        std::chrono::milliseconds writeAhead{1000};
         const char *mpg123Library = "libmpg123.so.0";
     };
 

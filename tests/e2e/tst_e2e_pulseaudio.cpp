@@ -1,10 +1,13 @@
 // A phrase button heard through a real PulseAudio server: a private server
-// whose sink records everything it plays, and the program playing into it.
+// whose sink records everything it plays, and the program playing into it;
+// and, with the program's own settings, its stream let go of soon after the
+// last sound, so that the server's sink may suspend.
 
 #include "programcopy.h"
 #include "soundserver.h"
 #include "x11desktop.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +22,7 @@ class PulseAudioTest : public QObject {
 private slots:
     void initTestCase();
     void phraseButtonIsHeard();
+    void streamLetGoSoonAfterTheLastSound();
 
 private:
     ProgramCopy m_copy;
@@ -63,6 +67,54 @@ void PulseAudioTest::phraseButtonIsHeard()
                                              .arg(loudest)
                                              .arg(m_pratlux->child().describe(), m_server.state())),
                               10000);
+}
+
+// Everything as the program has it: no driver named and no idle delay set
+// by a test. Half a second after the sound has ended the program's stream
+// runs no more (corked, or gone); a delay ten times as long fails.
+void PulseAudioTest::streamLetGoSoonAfterTheLastSound()
+{
+    qunsetenv("SDL_AUDIODRIVER");
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_server.address());
+    m_pratlux.reset();
+    m_pratlux = std::make_unique<Pratlux>(m_desktop);
+    QString error = m_pratlux->start(m_copy.program(), environment);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = m_pratlux->showCredits(false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Streams that run: listed, and not corked.
+    const auto running = [this] {
+        QByteArray inputs;
+        if (!m_server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &inputs).isEmpty())
+            return qsizetype(-1);
+        return inputs.count("Sink Input #") - inputs.count("Corked: yes");
+    };
+    m_server.loudestSince();
+    error = m_pratlux->clickAt(place::Skratt2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int loudest = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((loudest = qMax(loudest, m_server.loudestSince())) > 3000, 10000);
+    QCOMPARE(running(), qsizetype(1));
+    // The sound ends when the sink has played a quarter of a second of
+    // silence.
+    constexpr qint64 Quarter = SoundServer::Rate * SoundServer::Channels * 2 / 4;
+    qint64 quietFrom = m_server.bytesRecorded();
+    const auto quietLongEnough = [&] {
+        if (m_server.loudestSince() > 100)
+            quietFrom = m_server.bytesRecorded();
+        return m_server.bytesRecorded() - quietFrom >= Quarter;
+    };
+    QVERIFY(QTest::qWaitFor(quietLongEnough, 20000));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    QVERIFY2(QTest::qWaitFor([&] { return running() == 0; }, 3000),
+             qPrintable(QStringLiteral("a stream of the program still runs %1 ms after its sound ended;%2")
+                            .arg(sinceEnd.elapsed() + 250)
+                            .arg(m_server.state())));
+    QVERIFY2(sinceEnd.elapsed() + 250 < 1500,
+             qPrintable(QStringLiteral("the stream ran %1 ms after the sound ended").arg(sinceEnd.elapsed() + 250)));
 }
 
 QTEST_GUILESS_MAIN(PulseAudioTest)

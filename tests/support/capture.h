@@ -22,6 +22,34 @@ QSet<qint16> sampleValues(const QByteArray &samples);
 // The power of one frequency in a stretch of samples (Goertzel's filter).
 double tonePower(const std::vector<double> &samples, double hz, int rate);
 
+// A recording as a sink should play it: its samples (the first channel) as
+// numbers of full scale, at `rate`. A WAV file of another rate is
+// resampled with a windowed sinc, close enough to what a sound server does
+// for the comparison below.
+std::vector<double> recordingAt(const QByteArray &wavFile, int rate, QString *error = nullptr);
+
+// What a sink played of a recording, found by comparing the two piece by
+// piece: the recording is cut into 50 ms pieces, and each must be found in
+// the capture close to where the piece before it was found (a few samples
+// either way), alike in shape and level. A stretch of silence, a clipped
+// start, a missing tail, a stutter or another sound mixed in each break a
+// piece; pieces of silence in the recording must be quiet in the capture.
+struct PieceComparison {
+    static constexpr int PieceMs = 50;
+    bool started = false;        // the recording's sound was found at all
+    qint64 startFrame = 0;       // the capture's frame where the recording's first frame plays
+    int pieces = 0;
+    std::vector<int> broken;     // the pieces not found at their place
+    // Runs of broken pieces: each is one gap heard.
+    int gaps() const;
+    bool whole() const { return started && broken.empty(); }
+    QString describe() const;
+};
+// `capture`: signed 16-bit little-endian frames of `channels` at `rate`,
+// the recording's rate; the search starts at frame `fromFrame`.
+PieceComparison comparePieces(const QByteArray &capture, int channels, int rate, const std::vector<double> &recording,
+                              qint64 fromFrame = 0);
+
 // A file that a driver or recorder writes as it plays.
 class CaptureFile {
 public:

@@ -2,7 +2,11 @@
 
 #include "process.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <fcntl.h>
@@ -19,19 +23,51 @@ constexpr const char *SinkName = "pratlux";
 
 } // namespace
 
+SoundServer::SoundServer(Kind kind) : m_kind(kind) {}
+
 SoundServer::~SoundServer()
 {
     kill();
     stopReading();
 }
 
+QString SoundServer::name(Kind kind)
+{
+    return kind == Kind::PulseAudio ? QStringLiteral("PulseAudio") : QStringLiteral("PipeWire");
+}
+
+bool SoundServer::isInstalled(Kind kind)
+{
+    const QStringList programs = kind == Kind::PulseAudio
+        ? QStringList{QStringLiteral("pulseaudio"), QStringLiteral("pactl")}
+        : QStringList{QStringLiteral("pipewire"), QStringLiteral("wireplumber"), QStringLiteral("pipewire-pulse"),
+                      QStringLiteral("pactl")};
+    for (const QString &program : programs) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+QString SoundServer::address() const
+{
+    // pipewire-pulse serves the socket "native" of a folder "pulse" in its
+    // runtime folder.
+    return QStringLiteral("unix:")
+        + m_dir.filePath(m_kind == Kind::PulseAudio ? QStringLiteral("native") : QStringLiteral("pulse/native"));
+}
+
 QProcessEnvironment SoundServer::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
+    for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
         environment.insert(QString::fromLatin1(folder), m_dir.path());
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("PULSE_SERVER"));
+    // A bus that does not exist: without DISPLAY and with an address given,
+    // nothing autolaunches one, and the user's is never reached.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
+    for (const char *name : {"DISPLAY", "PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(name));
     return environment;
 }
 
@@ -60,12 +96,19 @@ bool SoundServer::startReading()
     m_reader = std::thread([this, in, out] {
         char buffer[16384];
         pollfd ready{in, POLLIN, 0};
+        qint64 total = 0;
         while (!m_stop) {
             if (::poll(&ready, 1, 50) <= 0)
                 continue;
             const ssize_t n = ::read(in, buffer, sizeof buffer);
-            if (n > 0 && ::write(out, buffer, size_t(n)) != n)
+            if (n <= 0)
+                continue;
+            const Clock::time_point now = Clock::now();
+            if (::write(out, buffer, size_t(n)) != n)
                 break;
+            total += n;
+            std::lock_guard lk(m_stampsMutex);
+            m_stamps.emplace_back(total, now);
         }
         ::close(in);
         ::close(out);
@@ -80,66 +123,148 @@ void SoundServer::stopReading()
         m_reader.join();
 }
 
+std::optional<SoundServer::Clock::time_point> SoundServer::readAt(qint64 offset) const
+{
+    std::lock_guard lk(m_stampsMutex);
+    const auto after = std::upper_bound(m_stamps.begin(), m_stamps.end(), offset,
+                                        [](qint64 o, const auto &stamp) { return o < stamp.first; });
+    if (after == m_stamps.end())
+        return std::nullopt;
+    return after->second;
+}
+
+QString SoundServer::startProcess(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setProcessEnvironment(environment());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
+    endWithParent(process);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return program + QStringLiteral(" did not start: ") + process.errorString();
+    return {};
+}
+
 QString SoundServer::start()
 {
     if (!isValid())
         return QStringLiteral("no folder for the server: ") + m_dir.errorString();
     if (!startReading())
         return QStringLiteral("cannot read the sink's FIFO in ") + m_dir.path();
-    QFile script(m_dir.filePath(QStringLiteral("server.pa")));
-    if (!script.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write server.pa");
-    script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                "load-module module-pipe-sink sink_name=%2 file=%3 format=s16le rate=%4 "
-                                "channels=%5 use_system_clock_for_timing=yes\n"
-                                "set-default-sink %2\n")
-                     .arg(m_dir.filePath(QStringLiteral("native")), QLatin1String(SinkName),
-                          m_dir.filePath(QStringLiteral("sink.fifo")))
-                     .arg(Rate)
-                     .arg(Channels)
-                     .toLocal8Bit());
-    script.close();
+    kill();
+    const QString fifo = m_dir.filePath(QStringLiteral("sink.fifo"));
+    const QString sink = QStringLiteral("sink_name=%1 file=%2 format=s16le rate=%3 channels=%4")
+                             .arg(QLatin1String(SinkName), fifo)
+                             .arg(Rate)
+                             .arg(Channels);
+    const auto running = [this] {
+        for (const auto &process : m_processes) {
+            if (process->state() != QProcess::Running)
+                return false;
+        }
+        return true;
+    };
+    const auto serving = [&](const QStringList &what, const char *needle) {
+        return QTest::qWaitFor(
+                   [&] {
+                       QByteArray answer;
+                       return !running() || (pactl(what, &answer).isEmpty() && answer.contains(needle));
+                   },
+                   20000)
+            && running();
+    };
 
-    // It warns when run as root outside system mode, and runs all the same.
-    m_server.setProcessEnvironment(environment());
-    m_server.setStandardOutputFile(QProcess::nullDevice());
-    m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
-    endWithParent(m_server);
-    m_server.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
-                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                    QStringLiteral("--log-target=stderr")});
-    if (!m_server.waitForStarted())
-        return QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
-    const bool ready = QTest::qWaitFor(
-        [&] {
-            QByteArray sinks;
-            return m_server.state() != QProcess::Running
-                || (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &sinks).isEmpty()
-                    && sinks.contains(SinkName));
-        },
-        20000);
-    if (!ready || m_server.state() != QProcess::Running)
-        return QStringLiteral("pulseaudio is not serving: ") + QString::fromLocal8Bit(log());
+    if (m_kind == Kind::PulseAudio) {
+        QFile script(m_dir.filePath(QStringLiteral("server.pa")));
+        if (!script.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write server.pa");
+        script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                                    "load-module module-pipe-sink %2 use_system_clock_for_timing=yes\n"
+                                    "set-default-sink %3\n")
+                         .arg(m_dir.filePath(QStringLiteral("native")), sink, QLatin1String(SinkName))
+                         .toLocal8Bit());
+        script.close();
+        // It warns when run as root outside system mode, and runs all the same.
+        m_processes.push_back(std::make_unique<QProcess>());
+        const QString error = startProcess(
+            *m_processes.back(), QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--log-target=stderr")});
+        if (!error.isEmpty())
+            return error;
+        if (!serving({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, SinkName))
+            return QStringLiteral("pulseaudio is not serving: ") + QString::fromLocal8Bit(log());
+        return {};
+    }
+
+    // WirePlumber's configuration of ours (see its file), found in the
+    // server's configuration folder.
+    const QString config = QStringLiteral(PRATLUX_SOUNDSERVER_CONFIG);
+    QDirIterator files(config, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = m_dir.filePath(QDir(config).relativeFilePath(from));
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return QStringLiteral("cannot copy ") + from;
+    }
+    m_processes.push_back(std::make_unique<QProcess>());
+    QString error = startProcess(*m_processes.back(), QStringLiteral("pipewire"), {});
+    if (!error.isEmpty())
+        return error;
+    if (!QTest::qWaitFor([&] { return !running() || QFile::exists(m_dir.filePath(QStringLiteral("pipewire-0"))); },
+                         20000)
+        || !running())
+        return QStringLiteral("pipewire is not serving: ") + QString::fromLocal8Bit(log());
+    for (const char *program : {"wireplumber", "pipewire-pulse"}) {
+        m_processes.push_back(std::make_unique<QProcess>());
+        error = startProcess(*m_processes.back(), QString::fromLatin1(program), {});
+        if (!error.isEmpty())
+            return error;
+    }
+    if (!serving({QStringLiteral("info")}, "PipeWire"))
+        return QStringLiteral("pipewire-pulse is not serving: ") + QString::fromLocal8Bit(log());
+    error = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-sink")}
+                  + sink.split(QLatin1Char(' ')));
+    if (!error.isEmpty())
+        return QStringLiteral("PipeWire made no pipe sink: ") + error;
+    // The sink can be made the default once WirePlumber has seen it.
+    const auto madeDefault = [&] {
+        error = pactl({QStringLiteral("set-default-sink"), QLatin1String(SinkName)});
+        return error.isEmpty();
+    };
+    if (!QTest::qWaitFor(madeDefault, 10000))
+        return QStringLiteral("PipeWire's pipe sink cannot be the default: ") + error;
+    if (!serving({QStringLiteral("get-default-sink")}, SinkName))
+        return QStringLiteral("PipeWire's pipe sink is not the default: ") + QString::fromLocal8Bit(log());
     return {};
 }
 
 void SoundServer::freeze()
 {
-    ::kill(pid_t(m_server.processId()), SIGSTOP);
+    for (const auto &process : m_processes)
+        ::kill(pid_t(process->processId()), SIGSTOP);
 }
 
 void SoundServer::thaw()
 {
-    ::kill(pid_t(m_server.processId()), SIGCONT);
+    for (const auto &process : m_processes)
+        ::kill(pid_t(process->processId()), SIGCONT);
 }
 
 void SoundServer::kill()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.kill();
-    m_server.waitForFinished();
+    for (const auto &process : m_processes) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->kill();
+        process->waitForFinished();
+    }
+    m_processes.clear();
+    // PipeWire leaves its sockets' locks behind when killed; the next start
+    // takes them over.
 }
 
 int SoundServer::loudestSince()
@@ -172,6 +297,36 @@ QByteArray SoundServer::log() const
 {
     QFile f(m_dir.filePath(QStringLiteral("server.log")));
     return f.open(QIODevice::ReadOnly) ? f.readAll().right(2000) : QByteArray();
+}
+
+QString SoundServer::period() const
+{
+    if (m_kind == Kind::PipeWire) {
+        // The graph's settings: its quantum, and the range a stream's wish
+        // may move it in.
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), pipewireRemote());
+        QByteArray settings;
+        if (!runCommand(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings")}, environment,
+                        &settings)
+                 .isEmpty())
+            return {};
+        QStringList found;
+        for (const char *key : {"clock.quantum", "clock.min-quantum", "clock.max-quantum"}) {
+            const QRegularExpressionMatch m
+                = QRegularExpression(QStringLiteral("key:'%1' value:'(\\d+)'").arg(QLatin1String(key)))
+                      .match(QString::fromLocal8Bit(settings));
+            if (m.hasMatch())
+                found << QStringLiteral("%1 %2").arg(QLatin1String(key), m.captured(1));
+        }
+        return found.join(QStringLiteral(", "));
+    }
+    QByteArray sinks;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("sinks")}, &sinks).isEmpty())
+        return {};
+    const QRegularExpressionMatch latency
+        = QRegularExpression(QStringLiteral("Latency: ([^\n]*)")).match(QString::fromLocal8Bit(sinks));
+    return latency.hasMatch() ? latency.captured(1).trimmed() : QString();
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
-// A PulseAudio server of the test's own, which records everything it plays.
+// A sound server of the test's own, which records everything it plays:
+// PulseAudio, or PipeWire with WirePlumber and its PulseAudio service.
 
 #include "capture.h"
 
@@ -8,31 +9,49 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
-// The server lives in a temporary folder, which is its home: it meets no
-// user's configuration or server. Its native socket there is open to any
-// client, and its one sink is a pipe sink on the system clock whose FIFO a
-// thread of the test reads from the start, so the capture (signed 16-bit
-// little-endian stereo at 48 kHz) is wall-clock time with nothing lost:
-// silence where nothing plays. The monitor of an idle null sink, by
-// contrast, drops whole stretches of what then plays.
+// The server lives in a temporary folder, which is its home and runtime
+// folder: it meets no user's configuration, server or session bus. Its
+// PulseAudio socket there is open to any client, and its default sink is a
+// pipe sink on the system clock whose FIFO a thread of the test reads from
+// the start, so nothing that played is lost (signed 16-bit little-endian
+// stereo at 48 kHz). PulseAudio's pipe sink writes silence where nothing
+// plays, so its capture is wall-clock time; PipeWire's writes only while a
+// stream plays. Each read is stamped with the time it came, which tells
+// when a sample left the sink. (The monitor of an idle null sink, by
+// contrast, drops whole stretches of what then plays.)
 class SoundServer {
 public:
+    enum class Kind { PulseAudio, PipeWire };
     static constexpr int Rate = 48000;
     static constexpr int Channels = 2;
+    static constexpr int FrameBytes = 2 * Channels;
+    using Clock = std::chrono::steady_clock;
 
-    SoundServer() = default;
+    explicit SoundServer(Kind kind = Kind::PulseAudio);
     ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
+    Kind kind() const { return m_kind; }
+    static QString name(Kind kind);
+    // Whether the kind's programs are installed.
+    static bool isInstalled(Kind kind);
+
     bool isValid() const { return m_dir.isValid(); }
     // What clients set PULSE_SERVER to; it stays the same when the server is
     // started again.
-    QString address() const { return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native")); }
+    QString address() const;
+    // What PipeWire's own clients set PIPEWIRE_REMOTE to.
+    QString pipewireRemote() const { return m_dir.filePath(QStringLiteral("pipewire-0")); }
 
     // Starts the server, or starts it again after kill(); the capture goes
     // on in the same file. Empty on success, else what failed.
@@ -50,6 +69,9 @@ public:
     qint64 bytesRecorded() const { return m_capture.size(); }
     // The loudest sample recorded since the last call.
     int loudestSince();
+    // When the capture's byte `offset` was read from the sink, if it has
+    // been: within a few milliseconds of when the sink played it.
+    std::optional<Clock::time_point> readAt(qint64 offset) const;
 
     // pactl on this server; empty on success, else the failure.
     QString pactl(const QStringList &arguments, QByteArray *output = nullptr) const;
@@ -58,18 +80,26 @@ public:
     QString state() const;
     // The end of the server's log.
     QByteArray log() const;
+    // The period (PulseAudio) or quantum (PipeWire) the sink plays in, as
+    // the server states it.
+    QString period() const;
 
 private:
     QProcessEnvironment environment() const;
+    QString startProcess(QProcess &process, const QString &program, const QStringList &arguments);
     bool startReading();
     void stopReading();
 
+    Kind m_kind;
     QTemporaryDir m_dir;
-    QProcess m_server;
+    // PulseAudio alone, or PipeWire, WirePlumber and pipewire-pulse.
+    std::vector<std::unique_ptr<QProcess>> m_processes;
     CaptureFile m_capture;
     qint64 m_read = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
+    mutable std::mutex m_stampsMutex;
+    std::vector<std::pair<qint64, Clock::time_point>> m_stamps;  // bytes read in all, and when
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -88,6 +89,27 @@ Wave readWave(const QString &path)
     if (!haveFormat)
         wave.error = QStringLiteral("no format chunk");
     return wave;
+}
+
+QByteArray phraseWav(int rate, int milliseconds, quint32 seed)
+{
+    const qint64 frames = qint64(rate) * milliseconds / 1000;
+    QByteArray samples;
+    samples.reserve(frames * 2);
+    quint32 state = seed * 2654435761u + 1;
+    double smooth = 0;
+    for (qint64 i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = double(qint32(state)) / 2147483648.0;
+        // A gentle low-pass, as speech has more low than high.
+        smooth += (noise - smooth) * 0.35;
+        const double t = double(i) / rate;
+        const double syllable = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 4.0 * t);
+        const double fade = std::min({1.0, t / 0.0005, (double(frames - i) / rate) / 0.0005});
+        const auto v = qint16(std::lround(std::clamp(smooth * 1.6 * syllable * fade, -1.0, 1.0) * 32000));
+        wavcases::put16(samples, quint16(v));
+    }
+    return wavcases::wav(wavcases::format(wavcases::Pcm, 1, quint32(rate), 16), samples);
 }
 
 } // namespace testsupport

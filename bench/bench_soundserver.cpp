@@ -1,0 +1,250 @@
+// bench_soundserver: phrases clicked on the real program through a real
+// sound server, as a user hears them: how many came with a gap (a stretch
+// of the recording missing or broken at the sink, found by comparing the
+// sink's output with the file piece by piece), and how long from the
+// button's press (a real X pointer event on a private display) to the first
+// sample of the recording leaving the server's sink.
+//
+//   bench_soundserver <pulseaudio|pipewire> [phrases] [SDL driver]
+//
+// The program, its recordings and the private desktop are those of the
+// end-to-end tests; the server is a private one whose default sink is a
+// pipe sink read by the bench (tests/support/soundserver.h). Without an SDL
+// driver the program goes its own way to the server; with one (pulseaudio,
+// pipewire) SDL_AUDIODRIVER names it. The press and the release are sent
+// together by one xdotool that is already running. Prints Markdown rows.
+
+#include "benchcommon.h"
+#include "capture.h"
+#include "phrasebuttons.h"
+#include "soundserver.h"
+#include "x11desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::SoundServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Phrase {
+    QPoint centre;
+    QString file;
+    std::vector<double> reference;
+};
+
+// The CPU time a process has used (all its threads), in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return NAN;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return NAN;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The middle of a phrase button: its place in twips, and half its 94 by 20
+// pixels.
+QPoint centreOf(const PhraseButton &b)
+{
+    return {int(b.left / 15) + 47, int(b.top / 15) + 10};
+}
+
+class Bench {
+public:
+    ~Bench()
+    {
+        m_xdotool.closeWriteChannel();
+        if (!m_xdotool.waitForFinished(2000))
+            m_xdotool.kill();
+    }
+    QString setUp(SoundServer::Kind kind, const QByteArray &driver);
+    // Clicks `phrase` and returns where the capture stood at the press.
+    qint64 click(const Phrase &phrase, Clock::time_point *pressedAt);
+    void measure(int phrases);
+
+private:
+    struct Outcome {
+        bool whole = false;
+        std::optional<std::chrono::nanoseconds> toSink;
+    };
+    Outcome judge(const Phrase &phrase, qint64 from, Clock::time_point pressed, qint64 searchFrom);
+
+    e2e::ProgramCopy m_copy;
+    std::unique_ptr<SoundServer> m_server;
+    e2e::Desktop m_desktop;
+    std::unique_ptr<e2e::Pratlux> m_pratlux;
+    QProcess m_xdotool;
+    std::vector<Phrase> m_phrases;
+    Phrase m_long;
+    QByteArray m_way;
+};
+
+QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
+{
+    QString error = m_copy.make();
+    if (!error.isEmpty())
+        return error;
+    m_way = driver.isEmpty() ? QByteArray("libpulse") : "SDL " + driver;
+    m_server = std::make_unique<SoundServer>(kind);
+    if (!(error = m_server->start()).isEmpty() || !(error = m_desktop.start()).isEmpty())
+        return error;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_server->address());
+    if (kind == SoundServer::Kind::PipeWire)
+        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), m_server->pipewireRemote());
+    if (!driver.isEmpty())
+        environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QString::fromLatin1(driver));
+    m_pratlux = std::make_unique<e2e::Pratlux>(m_desktop);
+    if (!(error = m_pratlux->start(m_copy.program(), environment)).isEmpty()
+        || !(error = m_pratlux->showCredits(false)).isEmpty())
+        return error;
+
+    for (const PhraseButton &b : phraseButtons) {
+        QFile f(QDir(m_copy.dataFolder()).filePath(QString::fromLatin1(b.file)));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        Phrase p{m_pratlux->toGlobal(centreOf(b)), QString::fromLatin1(b.file),
+                 testsupport::recordingAt(f.readAll(), SoundServer::Rate)};
+        if (p.reference.size() > size_t(SoundServer::Rate) * 3 / 2 && m_long.reference.empty())
+            m_long = p;
+        else if (p.reference.size() < size_t(SoundServer::Rate) * 3 / 2 && m_phrases.size() < 12)
+            m_phrases.push_back(std::move(p));
+    }
+    if (m_phrases.empty() || m_long.reference.empty())
+        return QStringLiteral("no recordings to click");
+
+    QProcessEnvironment x = m_desktop.environment();
+    m_xdotool.setProcessEnvironment(x);
+    m_xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
+    if (!m_xdotool.waitForStarted())
+        return QStringLiteral("xdotool did not start");
+    return {};
+}
+
+qint64 Bench::click(const Phrase &phrase, Clock::time_point *pressedAt)
+{
+    m_xdotool.write(QStringLiteral("mousemove %1 %2\n").arg(phrase.centre.x()).arg(phrase.centre.y()).toLatin1());
+    m_xdotool.waitForBytesWritten();
+    QTest::qWait(60);
+    const qint64 from = m_server->bytesRecorded();
+    *pressedAt = Clock::now();
+    m_xdotool.write("mousedown 1\nmouseup 1\n");
+    m_xdotool.waitForBytesWritten();
+    return from;
+}
+
+Bench::Outcome Bench::judge(const Phrase &phrase, qint64 from, Clock::time_point pressed, qint64 searchFrom)
+{
+    const QByteArray heard = m_server->capture().since(from);
+    const testsupport::PieceComparison c
+        = testsupport::comparePieces(heard, SoundServer::Channels, SoundServer::Rate, phrase.reference, searchFrom);
+    Outcome o;
+    o.whole = c.whole();
+    if (!o.whole)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(phrase.file), qPrintable(c.describe()));
+    // The first frame of the recording that carries sound.
+    qint64 first = 0;
+    while (first < qint64(phrase.reference.size()) && std::abs(phrase.reference[size_t(first)]) < 0.01)
+        ++first;
+    if (c.started) {
+        if (const auto at = m_server->readAt(from + (c.startFrame + first) * SoundServer::FrameBytes))
+            o.toSink = *at - pressed;
+    }
+    return o;
+}
+
+void Bench::measure(int phrases)
+{
+    const auto waitPlayed = [this](qint64 from, const Phrase &p, int extraMs) {
+        const qint64 bytes = qint64(p.reference.size()) * SoundServer::FrameBytes;
+        // PipeWire's pipe sink writes only while something plays.
+        if (!QTest::qWaitFor([&] { return m_server->bytesRecorded() >= from + bytes; }, 10000))
+            std::fprintf(stderr, "the sink played less than the phrase\n");
+        QTest::qWait(extraMs);
+    };
+    bench::Stats afterPause, whilePlaying, all;
+    int gapped = 0, counted = 0;
+    const qint64 pid = m_pratlux->child().process().processId();
+    double playingMs = 0, playingCpu = 0;
+    for (int i = 0; i < phrases; ++i) {
+        const Phrase &p = m_phrases[size_t(i) % m_phrases.size()];
+        const bool cutsOff = i % 3 == 2;
+        const double cpuBefore = cpuMs(pid);
+        const Clock::time_point before = Clock::now();
+        Clock::time_point pressed;
+        qint64 from, searchFrom = 0;
+        if (cutsOff) {
+            // A click while another phrase plays.
+            Clock::time_point first;
+            from = click(m_long, &first);
+            QTest::qWait(500);
+            const qint64 cut = click(p, &pressed);
+            searchFrom = (cut - from) / SoundServer::FrameBytes;
+            waitPlayed(cut, p, 400);
+        } else {
+            from = click(p, &pressed);
+            waitPlayed(from, p, 400);
+        }
+        playingCpu += cpuMs(pid) - cpuBefore;
+        playingMs += double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count()) / 1000;
+        const Outcome o = judge(p, from, pressed, searchFrom);
+        ++counted;
+        gapped += !o.whole;
+        if (o.toSink) {
+            (cutsOff ? whilePlaying : afterPause).add(*o.toSink);
+            all.add(*o.toSink);
+        }
+        if (!cutsOff)
+            QTest::qWait(2000);
+    }
+    // Idle: from a second after the last sound, for five seconds.
+    QTest::qWait(1000);
+    const double idleBefore = cpuMs(pid);
+    QTest::qWait(5000);
+    const double idleCpu = cpuMs(pid) - idleBefore;
+    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %.1f%% | %.0f ms in 5 s |\n",
+                qPrintable(SoundServer::name(m_server->kind())), m_way.constData(), gapped, counted,
+                afterPause.at(0.5) / 1000, afterPause.at(0.9) / 1000, afterPause.us.size(),
+                whilePlaying.at(0.5) / 1000, whilePlaying.at(0.9) / 1000, whilePlaying.us.size(),
+                100.0 * playingCpu / playingMs, idleCpu);
+    std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2 || (std::strcmp(argv[1], "pulseaudio") != 0 && std::strcmp(argv[1], "pipewire") != 0)) {
+        std::fprintf(stderr, "usage: %s <pulseaudio|pipewire> [phrases] [SDL driver]\n", argv[0]);
+        return 2;
+    }
+    const auto kind = std::strcmp(argv[1], "pulseaudio") == 0 ? SoundServer::Kind::PulseAudio
+                                                              : SoundServer::Kind::PipeWire;
+    const int phrases = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+    const QByteArray driver = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    qunsetenv("SDL_AUDIODRIVER");
+    Bench bench;
+    const QString error = bench.setUp(kind, driver);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    bench.measure(phrases);
+    return 0;
+}
