@@ -17,6 +17,7 @@
 #include "benchcommon.h"
 #include "capture.h"
 #include "phrasebuttons.h"
+#include "programcopy.h"
 #include "soundserver.h"
 #include "x11desktop.h"
 
@@ -84,7 +85,7 @@ private:
     };
     Outcome judge(const Phrase &phrase, qint64 from, Clock::time_point pressed, qint64 searchFrom);
 
-    e2e::ProgramCopy m_copy;
+    testsupport::ProgramCopy m_copy;
     std::unique_ptr<SoundServer> m_server;
     e2e::Desktop m_desktop;
     std::unique_ptr<e2e::Pratlux> m_pratlux;
@@ -96,7 +97,7 @@ private:
 
 QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
 {
-    QString error = m_copy.make();
+    QString error = m_copy.make(qEnvironmentVariable("PRATLUX_BUILD_DIR"), QStringLiteral("pratlux"));
     if (!error.isEmpty())
         return error;
     m_way = driver.isEmpty() ? QByteArray("libpulse") : "SDL " + driver;

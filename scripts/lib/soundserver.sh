@@ -70,11 +70,18 @@ PA
       ;;
     pipewire)
       soundserver_address=unix:$soundserver_dir/pulse/native
-      cp -r "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/pipewire/." "$soundserver_dir/"
+      # WirePlumber 0.4 (Debian 12) takes a configuration of ours; 0.5
+      # (Debian 13) has a profile of its own for the same: the policy, with
+      # no devices watched and no session bus needed.
+      local -a wireplumber_args=(--profile policy)
+      if wireplumber --version 2>/dev/null | grep 'libwireplumber 0\.4' >/dev/null; then
+        wireplumber_args=()
+        cp -r "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/pipewire/." "$soundserver_dir/"
+      fi
       env "${env[@]}" pipewire >>"$soundserver_dir/server.log" 2>&1 &
       soundserver_pids+=($!)
       for _ in $(seq 100); do [ -S "$soundserver_dir/pipewire-0" ] && break; sleep 0.1; done
-      env "${env[@]}" wireplumber >>"$soundserver_dir/server.log" 2>&1 &
+      env "${env[@]}" wireplumber "${wireplumber_args[@]}" >>"$soundserver_dir/server.log" 2>&1 &
       soundserver_pids+=($!)
       env "${env[@]}" pipewire-pulse >>"$soundserver_dir/server.log" 2>&1 &
       soundserver_pids+=($!)

@@ -198,17 +198,27 @@ QString SoundServer::start()
         return {};
     }
 
-    // WirePlumber's configuration of ours (see its file), found in the
-    // server's configuration folder.
-    const QString config = QStringLiteral(PRATLUX_SOUNDSERVER_CONFIG);
-    QDirIterator files(config, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString from = files.next();
-        const QString to = m_dir.filePath(QDir(config).relativeFilePath(from));
-        QDir().mkpath(QFileInfo(to).path());
-        QFile::remove(to);
-        if (!QFile::copy(from, to))
-            return QStringLiteral("cannot copy ") + from;
+    // WirePlumber 0.4 (Debian 12) takes a configuration of ours (see its
+    // file), found in the server's configuration folder; 0.5 (Debian 13)
+    // has a profile of its own for the same: the policy, with no devices
+    // watched and no session bus needed.
+    QStringList wireplumberArguments{QStringLiteral("--profile"), QStringLiteral("policy")};
+    QProcess version;
+    version.start(QStringLiteral("wireplumber"), {QStringLiteral("--version")});
+    if (!version.waitForFinished(10000))
+        return QStringLiteral("wireplumber --version did not answer");
+    if (version.readAllStandardOutput().contains("libwireplumber 0.4")) {
+        wireplumberArguments.clear();
+        const QString config = QStringLiteral(PRATLUX_SOUNDSERVER_CONFIG);
+        QDirIterator files(config, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString from = files.next();
+            const QString to = m_dir.filePath(QDir(config).relativeFilePath(from));
+            QDir().mkpath(QFileInfo(to).path());
+            QFile::remove(to);
+            if (!QFile::copy(from, to))
+                return QStringLiteral("cannot copy ") + from;
+        }
     }
     m_processes.push_back(std::make_unique<QProcess>());
     QString error = startProcess(*m_processes.back(), QStringLiteral("pipewire"), {});
@@ -218,9 +228,10 @@ QString SoundServer::start()
                          20000)
         || !running())
         return QStringLiteral("pipewire is not serving: ") + QString::fromLocal8Bit(log());
-    for (const char *program : {"wireplumber", "pipewire-pulse"}) {
+    for (const auto &[program, arguments] :
+         {std::pair{QStringLiteral("wireplumber"), wireplumberArguments}, std::pair{QStringLiteral("pipewire-pulse"), QStringList{}}}) {
         m_processes.push_back(std::make_unique<QProcess>());
-        error = startProcess(*m_processes.back(), QString::fromLatin1(program), {});
+        error = startProcess(*m_processes.back(), program, arguments);
         if (!error.isEmpty())
             return error;
     }
