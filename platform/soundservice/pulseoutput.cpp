@@ -202,8 +202,8 @@ PulseOutput::Ready PulseOutput::ready()
     }
     m_lost = false;
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(m_settings.rate), 2};
-    m_stream = pa.pa_stream_new(m_context, "Pratlux", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(m_settings.rate), 2};
+    m_stream = pa.pa_stream_new(m_context, "Pratlux", &format, nullptr);
     if (!m_stream)
         return fail(Ready::NoServer, pa.pa_strerror(pa.pa_context_errno(m_context)));
     pa.pa_stream_set_state_callback(m_stream, onStreamState, this);
