@@ -640,12 +640,17 @@ bool TestSoundService::requestUntilHeard()
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 15000) {
+        // The request is made again only once it has had time to start: a
+        // second one made while the first is on its way cuts it off and plays
+        // it twice, which a busy machine would make of every request.
+        m_capture->reset();
         sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT);
-        if (systemSoundService().isPlaying()) {
-            m_capture->reset();
+        QElapsedTimer starting;
+        starting.start();
+        while (!systemSoundService().isPlaying() && starting.elapsed() < 2000)
+            QThread::msleep(10);
+        if (systemSoundService().isPlaying())
             return !waitToHear(0, {B}).isEmpty();
-        }
-        QThread::msleep(100);
     }
     return false;
 }

@@ -449,8 +449,9 @@ void BoardTest::clickIsHeardAndCutOff()
     error = m_pratlux->clickAt(middleOf("skit4"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The first blocks after the click may hold the end of the one and the
-    // start of the other; from the first block of the new tone on, nothing
-    // of the old.
+    // start of the other, and so may the first block in which the new tone
+    // holds most of what plays, since the switch need not fall on a block's
+    // edge; from the block after it on, nothing of the old.
     QList<qint16> after;
     QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
@@ -475,7 +476,8 @@ void BoardTest::clickIsHeardAndCutOff()
     for (int i = 0; i < newTone.size(); ++i)
         shares << QStringLiteral("%1/%2").arg(oldTone[i], 0, 'f', 2).arg(newTone[i], 0, 'f', 2);
     const QString heard = QStringLiteral("; the shares of the two tones in each 50 ms: ") + shares.join(QLatin1Char(' '));
-    for (int i = 0; i < newTone.size(); ++i) {
+    QVERIFY2(oldTone[0] < newTone[0], qPrintable(QStringLiteral("\"Skratt 2\" holds the first block of \"Skratt 3\"") + heard));
+    for (int i = 1; i < newTone.size(); ++i) {
         QVERIFY2(oldTone[i] < Absent,
                  qPrintable(QStringLiteral("\"Skratt 2\" still heard %1 ms after \"Skratt 3\" began").arg(i * 50) + heard));
     }
