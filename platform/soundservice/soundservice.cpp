@@ -161,6 +161,8 @@ struct SoundService::Impl {
     void afterEnd();
     void closeIfLost();
     void drop(Request &request);
+    // Whether a request came while this one was made ready: it supersedes it.
+    bool newerRequestWaits();
 
     // Called by SDL_mixer (audio thread, or inside Mix_HaltMusic).
     void onMusicFinished();
@@ -353,6 +355,12 @@ void SoundService::Impl::drop(Request &request)
         overCompletions.push_back(std::move(request.completion));
 }
 
+bool SoundService::Impl::newerRequestWaits()
+{
+    std::lock_guard lk(mutex);
+    return pending.has_value();
+}
+
 void SoundService::Impl::carryOut(Request &request)
 {
     if (!request.playsSomething()) {
@@ -373,12 +381,7 @@ void SoundService::Impl::carryOut(Request &request)
             drop(request);
             return;
         }
-        bool newer;
-        {
-            std::lock_guard lk(mutex);
-            newer = pending.has_value();
-        }
-        if (newer) {
+        if (newerRequestWaits()) {
             drop(request);
             return;
         }
@@ -396,12 +399,7 @@ void SoundService::Impl::carryOut(Request &request)
         drop(request);
         return;
     }
-    bool newer;
-    {
-        std::lock_guard lk(mutex);
-        newer = pending.has_value();
-    }
-    if (newer) {
+    if (newerRequestWaits()) {
         // Decoding took long enough for the next request to come: it stops
         // this sound before it is heard.
         sdl->Mix_FreeMusic(music);
