@@ -147,6 +147,19 @@ QString SoundServer::startProcess(QProcess &process, const QString &program, con
 
 QString SoundServer::start()
 {
+    // PipeWire started again right after it was killed now and then loses
+    // one of its three processes while they find each other; a second start
+    // of all three comes up. What a test judges is the program, not this.
+    QString error = startOnce();
+    if (!error.isEmpty() && m_kind == Kind::PipeWire) {
+        const QString again = startOnce();
+        error = again.isEmpty() ? QString() : error + QStringLiteral("; started again: ") + again;
+    }
+    return error;
+}
+
+QString SoundServer::startOnce()
+{
     if (!isValid())
         return QStringLiteral("no folder for the server: ") + m_dir.errorString();
     if (!startReading())

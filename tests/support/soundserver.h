@@ -85,6 +85,7 @@ public:
     QString period() const;
 
 private:
+    QString startOnce();
     QProcessEnvironment environment() const;
     QString startProcess(QProcess &process, const QString &program, const QStringList &arguments);
     bool startReading();
