@@ -76,28 +76,28 @@ PulseOutput::~PulseOutput()
     pa.pa_threaded_mainloop_free(m_loop);
 }
 
+void PulseOutput::stateChanged(bool gone)
+{
+    if (gone) {
+        m_lost = true;
+        if (m_changed)
+            m_changed();
+    }
+    pa.pa_threaded_mainloop_signal(m_loop, 0);
+}
+
 void PulseOutput::onContextState(pa_context *context, void *self)
 {
     auto *out = static_cast<PulseOutput *>(self);
     const pa_context_state_t state = out->pa.pa_context_get_state(context);
-    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        out->m_lost = true;
-        if (out->m_changed)
-            out->m_changed();
-    }
-    out->pa.pa_threaded_mainloop_signal(out->m_loop, 0);
+    out->stateChanged(state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED);
 }
 
 void PulseOutput::onStreamState(pa_stream *stream, void *self)
 {
     auto *out = static_cast<PulseOutput *>(self);
     const pa_stream_state_t state = out->pa.pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        out->m_lost = true;
-        if (out->m_changed)
-            out->m_changed();
-    }
-    out->pa.pa_threaded_mainloop_signal(out->m_loop, 0);
+    out->stateChanged(state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED);
 }
 
 void PulseOutput::onWrite(pa_stream *, std::size_t bytes, void *self)

@@ -114,6 +114,8 @@ private:
     void drained(bool success);
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
+    // A context or stream state has come; `gone` when it failed or ended.
+    void stateChanged(bool gone);
     static void onWrite(pa_stream *stream, std::size_t bytes, void *self);
     static void onDrained(pa_stream *stream, int success, void *self);
 
