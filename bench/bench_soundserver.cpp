@@ -13,8 +13,11 @@
 // driver the program goes its own way to the server; with one (pulseaudio,
 // pipewire) SDL_AUDIODRIVER names it. The press and the release are sent
 // together by one xdotool that is already running. Prints Markdown rows.
+// Built twice: bench_soundserver clicks the Linux build, and
+// bench_soundserver_wine the Windows build under Wine (tests/e2e/board.h).
 
 #include "benchcommon.h"
+#include "board.h"
 #include "capture.h"
 #include "phrasebuttons.h"
 #include "programcopy.h"
@@ -85,6 +88,7 @@ private:
     };
     Outcome judge(const Phrase &phrase, qint64 from, Clock::time_point pressed, qint64 searchFrom);
 
+    std::unique_ptr<e2e::Build> m_build = e2e::buildUnderTest();
     testsupport::ProgramCopy m_copy;
     std::unique_ptr<SoundServer> m_server;
     e2e::Desktop m_desktop;
@@ -97,10 +101,12 @@ private:
 
 QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
 {
-    QString error = m_copy.make(qEnvironmentVariable("PRATLUX_BUILD_DIR"), QStringLiteral("pratlux"));
+    QString error = m_build->open();
+    if (error.isEmpty())
+        error = m_build->copy(m_copy);
     if (!error.isEmpty())
         return error;
-    m_way = driver.isEmpty() ? QByteArray("libpulse") : "SDL " + driver;
+    m_way = driver.isEmpty() ? m_build->soundWay().toUtf8() : "SDL " + driver;
     m_server = std::make_unique<SoundServer>(kind);
     if (!(error = m_server->start()).isEmpty() || !(error = m_desktop.start()).isEmpty())
         return error;
@@ -111,7 +117,7 @@ QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
     if (!driver.isEmpty())
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QString::fromLatin1(driver));
     m_pratlux = std::make_unique<e2e::Pratlux>(m_desktop);
-    if (!(error = m_pratlux->start(m_copy.program(), environment)).isEmpty()
+    if (!(error = m_build->startWith(*m_pratlux, m_copy.program(), environment)).isEmpty()
         || !(error = m_pratlux->showCredits(false)).isEmpty())
         return error;
 

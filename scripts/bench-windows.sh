@@ -5,17 +5,24 @@
 # throwaway Wine prefix, and prints the benchmark tables: start-up to the
 # first painted frame and peak memory, and the time sndPlaySoundA takes to
 # return for a 1-second recording, which is what a click's handler waits
-# for. Wine is not Windows: the figures say how the build fares under Wine
-# on this machine. Not a test; nothing here fails on a missed target.
-# usage: bash scripts/bench-windows.sh [runs]     (start-ups per program, default 20)
+# for; then phrases clicked on the program through a private PulseAudio
+# server, as bench.sh clicks the Linux build: gaps, and press to sink after a
+# pause and while a phrase plays. Wine is not Windows: the figures say how
+# the build fares under Wine on this machine. Not a test; nothing here fails
+# on a missed target.
+# usage: bash scripts/bench-windows.sh [runs] [phrases]
+#   (start-ups per program, default 20; phrases clicked, default 90: a
+#   third of them while another phrase plays)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test >/dev/null
 bash scripts/build-windows.sh >/dev/null
-bash scripts/build.sh >/dev/null
-build=${PRATLUX_BUILD_DIR:-build}
 windows=$(cd "${PRATLUX_WINDOWS_BUILD_DIR:-build-windows}" && pwd)
+# The host build knows the Windows build, for the bench that clicks it.
+bash scripts/build.sh -DPRATLUX_WINDOWS_BUILD_DIR="$windows" >/dev/null
+build=${PRATLUX_BUILD_DIR:-build}
 runs=${1:-20}
+phrases=${2:-90}
 
 source scripts/lib/desktop.sh
 source scripts/lib/soundserver.sh
@@ -60,3 +67,21 @@ echo
 echo "| measurement (µs, 200 runs) | median | p90 | max |"
 echo "|---|---|---|---|"
 echo "| sndPlaySoundA returning, 1 s recording (Wine's winmm over PulseAudio) | $median | $p90 | $max |"
+echo
+
+# The clicking bench brings its own display, window manager and sound
+# server, and takes the prefix from a record, as the Windows tests do.
+echo "$wine_folder" >"$scratch/wine-record"
+echo "## Under Wine: phrases clicked through PulseAudio"
+echo
+echo "$phrases phrases clicked on the program (one in three while another phrase"
+echo "plays, the others after a pause of two seconds); load average at the"
+echo "start: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+echo "| server | way | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | CPU while playing | CPU idle |"
+echo "|---|---|---|---|---|---|---|"
+PRATLUX_WINE_RECORD=$scratch/wine-record PRATLUX_WINDOWS_BUILD_DIR=$windows \
+  "$build/bench/bench_soundserver_wine" pulseaudio "$phrases" 2>"$scratch/clicks.log" || {
+  echo "| PulseAudio | failed: $(tail -n 3 "$scratch/clicks.log" | tr '\n' ' ') |"
+}
+grep -E '^sink latency' "$scratch/clicks.log" || true

@@ -36,6 +36,13 @@ public:
     // Starts the copy's program on the desktop with its sound going to the
     // PulseAudio server at `soundServer`, and waits for its painted window.
     virtual QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const = 0;
+    // Starts it as start() does, with only `environment` added to the
+    // desktop's: the sound goes where that says, the program's own way
+    // unless it names another.
+    virtual QString startWith(Pratlux &pratlux, const QString &program,
+                              const QProcessEnvironment &environment) const = 0;
+    // That own way, as the benchmarks name it.
+    virtual QString soundWay() const = 0;
     // Ends what the program may leave running after its own process.
     virtual void endAll() const = 0;
     virtual SystemMove systemMove() const = 0;

@@ -21,8 +21,15 @@ public:
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
+        return startWith(pratlux, program, environment);
+    }
+
+    QString startWith(Pratlux &pratlux, const QString &program, const QProcessEnvironment &environment) const override
+    {
         return pratlux.start(program, environment);
     }
+
+    QString soundWay() const override { return QStringLiteral("libpulse"); }
 
     void endAll() const override {}
 

@@ -22,8 +22,15 @@ public:
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
+        return startWith(pratlux, program, environment);
+    }
+
+    QString startWith(Pratlux &pratlux, const QString &program, const QProcessEnvironment &environment) const override
+    {
         return wine::startProgram(pratlux, m_prefix, program, environment);
     }
+
+    QString soundWay() const override { return QStringLiteral("Wine's winmm"); }
 
     void endAll() const override { m_prefix.endAll(); }
 
