@@ -1,7 +1,6 @@
-// The about picture built into the program: how its JPEG is coded, and what
-// it shows at a few telling places.
-
-#include "assets.h"
+// The about picture as the build renders it, the JPEG that the Windows
+// program holds and the Linux program's pixels are decoded from: how it is
+// coded, and what it shows at a few telling places.
 
 #include <QColor>
 #include <QFile>
@@ -203,7 +202,7 @@ private:
 
 void TestAboutPicture::initTestCase()
 {
-    QFile file(QString::fromLatin1(assets::AboutPicture));
+    QFile file(qEnvironmentVariable("PRATLUX_ABOUT_JPEG"));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
     m_data = file.readAll();
     m_layout = parseJpeg(m_data);

@@ -1,10 +1,12 @@
-// The runtime's pictures: its JPEG decoder and the size read from a JPEG's
-// header against Qt's, broken input, pictures decoded ahead of the window or
-// when asked for, and a picture box that takes its picture's size.
+// The runtime's pictures: the JPEG decoder that makes the credits picture's
+// pixels and the size read from a JPEG's header against Qt's, the file of
+// pixels the program shows, broken input, pictures made ready ahead of the
+// window or when asked for, and a picture box that takes its picture's size.
 
 #include "assets.h"
 #include "forms/qt/form.h"
 #include "forms/qt/jpeg.h"
+#include "forms/qt/pixelfile.h"
 #include "forms/qt/preparation.h"
 #include "forms/picturesize.h"
 #include "forms/runtime.h"
@@ -14,6 +16,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstdlib>
 #include <optional>
@@ -65,10 +68,16 @@ std::optional<PictureSize> headerSize(const QByteArray &jpeg)
     return jpegSize(std::as_bytes(std::span(jpeg.constData(), size_t(jpeg.size()))));
 }
 
-QByteArray resourceBytes(const char *path)
+QByteArray fileBytes(const QString &path)
 {
-    QFile file(QString::fromLatin1(path));
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The credits picture as the build renders it, before it is decoded.
+QByteArray aboutJpeg()
+{
+    return fileBytes(qEnvironmentVariable("PRATLUX_ABOUT_JPEG"));
 }
 
 } // namespace
@@ -80,6 +89,9 @@ private slots:
     void decodesAsQtDoes();
     void brokenInput_data();
     void brokenInput();
+    void pixelFileKeepsEveryPixel();
+    void brokenPixelFile_data();
+    void brokenPixelFile();
     void preparedAndAskedFor();
     void autoSizedBoxFitsItsPicture_data();
     void autoSizedBoxFitsItsPicture();
@@ -88,7 +100,7 @@ private slots:
 void TestPictures::decodesAsQtDoes_data()
 {
     QTest::addColumn<QByteArray>("jpeg");
-    QTest::newRow("about picture") << resourceBytes(assets::AboutPicture);
+    QTest::newRow("about picture") << aboutJpeg();
     const QImage pattern = testPattern(67, 45);  // not a whole number of blocks
     QTest::newRow("quality 100") << encode(pattern, 100, false);
     QTest::newRow("quality 30, 4:2:0") << encode(pattern, 30, false);
@@ -148,6 +160,42 @@ void TestPictures::brokenInput()
         QCOMPARE(image.size(), QSize(64, 64));
 }
 
+void TestPictures::pixelFileKeepsEveryPixel()
+{
+    const QImage pattern = testPattern(67, 45);
+    QCOMPARE(readPixelFile(pixelFile(pattern)), pattern);
+    // Another format is kept as the window shows it, in 32-bit RGB.
+    const QImage grey = pattern.convertToFormat(QImage::Format_Grayscale8);
+    QCOMPARE(readPixelFile(pixelFile(grey)), grey.convertToFormat(QImage::Format_RGB32));
+}
+
+void TestPictures::brokenPixelFile_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray good = pixelFile(testPattern(4, 3));
+    const auto withSize = [&good](quint32 width, quint32 height) {
+        QByteArray file = good;
+        qToLittleEndian(width, file.data() + 8);
+        qToLittleEndian(height, file.data() + 12);
+        return file;
+    };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a JPEG") << encode(testPattern(4, 3), 90, false);
+    QTest::newRow("header cut short") << good.left(12);
+    QTest::newRow("header alone") << good.left(16);
+    QTest::newRow("one pixel short") << good.chopped(4);
+    QTest::newRow("one byte more") << good + '\0';
+    QTest::newRow("width 0") << withSize(0, 3);
+    QTest::newRow("sizes whose product wraps") << withSize(0x10000, 0x10000);
+    QTest::newRow("larger than the data") << withSize(0xFFFF, 0xFFFF);
+}
+
+void TestPictures::brokenPixelFile()
+{
+    QFETCH(QByteArray, data);
+    QVERIFY(readPixelFile(data).isNull());
+}
+
 void TestPictures::preparedAndAskedFor()
 {
     // Pictures of the test's own, numbered as the program numbers its own,
@@ -169,7 +217,10 @@ void TestPictures::preparedAndAskedFor()
     };
     const FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, .children = children};
 
-    const QImage about = decodeJpeg(resourceBytes(assets::AboutPicture));
+    // The built-in credits picture is every pixel that decoding its JPEG
+    // gives.
+    const QImage about = decodeJpeg(aboutJpeg());
+    QVERIFY(!about.isNull());
     const QImage pattern = QImage(pngFile, "PNG").convertToFormat(QImage::Format_RGB32);
     for (const bool prepared : {true, false}) {
         std::optional<StartupPreparation> preparation;

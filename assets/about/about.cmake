@@ -16,7 +16,20 @@ add_custom_command(
   COMMENT "Rendering the about picture"
   VERBATIM)
 
-list(APPEND PRATLUX_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.jpg)
+# The Linux program shows the picture's pixels, decoded here by the decoder it
+# would use itself, so that it decodes nothing as it starts.
+if(TARGET picturefiles)
+  add_executable(aboutpixels ${CMAKE_CURRENT_LIST_DIR}/pixels.cpp)
+  target_link_libraries(aboutpixels PRIVATE picturefiles Qt6::Core)
+  pratlux_target(aboutpixels)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/about.pixels
+    COMMAND aboutpixels ${CMAKE_CURRENT_BINARY_DIR}/about.jpg ${CMAKE_CURRENT_BINARY_DIR}/about.pixels
+    DEPENDS aboutpixels ${CMAKE_CURRENT_BINARY_DIR}/about.jpg
+    COMMENT "Decoding the about picture"
+    VERBATIM)
+  list(APPEND PRATLUX_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.pixels)
+endif()
 
 # The Windows build takes the picture from a host build that makes nothing
 # else; that build asks for it by this target.

@@ -1,7 +1,7 @@
 #include "preparation.h"
 
-#include "jpeg.h"
 #include "paint.h"
+#include "pixelfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +18,15 @@ StartupPreparation *s_preparation = nullptr;
 QImage loadPicture(PictureId id)
 {
     const QString name = resourcePath(id);
+    if (!name.endsWith(PixelFileEnding))
+        return name.isEmpty() ? QImage() : QImage(name);  // Qt's image readers
     QFile file(name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Resources are mapped: the bytes are read in place.
+    // Resources stored as they are are mapped: the pixels are read in place.
     const qint64 size = file.size();
     const uchar *mapped = file.map(0, size);
-    QImage image = mapped ? decodeJpeg(QByteArrayView(mapped, size)) : decodeJpeg(file.readAll());
-    if (image.isNull())
-        image.load(name);  // not JPEG: Qt's image readers
-    return image;
+    return mapped ? readPixelFile(QByteArrayView(mapped, size)) : readPixelFile(file.readAll());
 }
 
 } // namespace
@@ -48,7 +47,7 @@ QString resourcePath(PictureId id)
         ending = QLatin1StringView(".ico");
         break;
     case PictureId::AboutPicture:
-        ending = QLatin1StringView(".jpg");
+        ending = PixelFileEnding;
         break;
     }
     return builtIn ? QStringLiteral("pictures:%1%2").arg(int(id)).arg(ending) : QString();
