@@ -205,6 +205,7 @@ void Bench::measure(int phrases)
         qint64 from, searchFrom = 0;
         if (m_paplay) {
             from = m_server->bytesRecorded();
+            pressed = Clock::now();
             const QString error = testsupport::runCommand(QStringLiteral("paplay"),
                                                           {QStringLiteral("-s"), m_server->address(), p.file},
                                                           QProcessEnvironment::systemEnvironment());
