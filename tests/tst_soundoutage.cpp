@@ -348,7 +348,15 @@ void TestSoundOutage::serverKilledAndStartedAgain()
     QVERIFY2(QTest::qWaitFor([&] { return !service.isPlaying(); }, 10000), "the lost sound still counts as playing");
     for (int i = 0; i < 3; ++i) {
         click(Du);
-        QVERIFY(!service.isPlaying());
+        if (whilePlaying) {
+            QVERIFY(!service.isPlaying());
+        } else {
+            // An idle SDL device finds its server gone only when its
+            // thread next writes to it: the first click may start on it a
+            // moment before.
+            QVERIFY2(QTest::qWaitFor([&] { return !service.isPlaying(); }, 10000),
+                     "a click on a lost device still counts as playing");
+        }
         windowGoesOnWorking();
     }
 
