@@ -11,7 +11,11 @@ constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
 // What play() writes before the stream runs; the rest of the write-ahead
 // follows as the server asks for it, a moment later.
 constexpr std::chrono::milliseconds kFirstWrite{100};
-constexpr std::chrono::milliseconds kRequestStep{10};
+// The server is asked for more a period at a time, and its sink to run at
+// that period while the stream plays: 1024 frames at 48 kHz (21.3 ms),
+// PipeWire's default quantum, so that PipeWire's graph keeps the quantum it
+// idles at when a sound starts, and a cut-off waits for one short period.
+constexpr std::int64_t kPeriodFrames48k = 1024;
 
 // Locks libpulse's loop for a scope.
 class LoopLock {
@@ -212,11 +216,15 @@ PulseOutput::Ready PulseOutput::ready()
     // Playback starts at the first frame written: a sound is written whole
     // or far ahead in one go, and one shorter than any threshold must play
     // too.
-    // The server is asked for more in small steps: PipeWire's takes them
-    // for the period its graph runs at, and a large one delays every start.
-    const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kRequestStep.count() / 1000 * kFrameBytes);
+    // Early requests keep the sink's latency at the request step (see
+    // kPeriodFrames48k) while the buffer holds the whole write-ahead;
+    // without them both servers take the write-ahead for the sink's
+    // latency, and PipeWire then runs its graph at its longest quantum
+    // (2048 frames, 42.7 ms), which every start and cut-off waits for.
+    const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kPeriodFrames48k / 48000 * kFrameBytes);
     const pa_buffer_attr attr{std::uint32_t(-1), ahead, kFrameBytes, step, std::uint32_t(-1)};
-    if (pa.pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
+    if (pa.pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return fail(Ready::NoServer, pa.pa_strerror(pa.pa_context_errno(m_context)));
     for (;;) {
         const pa_stream_state_t state = pa.pa_stream_get_state(m_stream);
