@@ -244,8 +244,10 @@ void Bench::measure(int phrases)
             QTest::qWait(2000);
     }
     if (m_paplay) {
-        std::printf("| %s | paplay | %d of %d | - | - | - | - |\n", qPrintable(SoundServer::name(m_server->kind())),
-                    gapped, counted);
+        const qint64 block = m_server->commonBlockFrames();
+        std::printf("| %s | paplay | %d of %d | - | - | %lld frames (%.1f ms) | - | - |\n",
+                    qPrintable(SoundServer::name(m_server->kind())), gapped, counted, static_cast<long long>(block),
+                    1000.0 * double(block) / SoundServer::Rate);
         std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
         return;
     }
@@ -254,11 +256,14 @@ void Bench::measure(int phrases)
     const double idleBefore = cpuMs(pid);
     QTest::qWait(5000);
     const double idleCpu = cpuMs(pid) - idleBefore;
-    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %.1f%% | %.0f ms in 5 s |\n",
+    const qint64 block = m_server->commonBlockFrames();
+    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %lld frames (%.1f ms) | %.1f%% | "
+                "%.0f ms in 5 s |\n",
                 qPrintable(SoundServer::name(m_server->kind())), m_way.constData(), gapped, counted,
                 afterPause.at(0.5) / 1000, afterPause.at(0.9) / 1000, afterPause.us.size(),
                 whilePlaying.at(0.5) / 1000, whilePlaying.at(0.9) / 1000, whilePlaying.us.size(),
-                100.0 * playingCpu / playingMs, idleCpu);
+                static_cast<long long>(block), 1000.0 * double(block) / SoundServer::Rate, 100.0 * playingCpu / playingMs,
+                idleCpu);
     std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
     printThreads();
 }

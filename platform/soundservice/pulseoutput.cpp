@@ -244,19 +244,32 @@ PulseOutput::Ready PulseOutput::ready()
 
 void PulseOutput::play(std::unique_ptr<PcmReader> reader)
 {
-    LoopLock lock(pa, m_loop);
-    if (!m_stream)
-        return;
-    ++m_generation;
-    m_ended = false;
-    m_reader = std::move(reader);
-    dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
-    m_fromReadIndex = true;
-    fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
-    if (m_corked) {
-        dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
-        m_corked = false;
+    {
+        LoopLock lock(pa, m_loop);
+        if (!m_stream)
+            return;
+        ++m_generation;
+        m_ended = false;
+        m_reader = std::move(reader);
+        dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
+        m_fromReadIndex = true;
+        fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
+        if (m_corked) {
+            dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
+            m_corked = false;
+        }
     }
+    // The rest of the write-ahead at once, once libpulse's thread may send
+    // the start: left to the server's request, it came only after the
+    // sink's first block and a wake-up of libpulse's thread, which on a
+    // busy machine came later than the first write lasted (a broken piece
+    // at 100 ms).
+    LoopLock lock(pa, m_loop);
+    if (!m_stream || !m_reader)
+        return;
+    const std::size_t writable = pa.pa_stream_writable_size(m_stream);
+    if (writable != std::size_t(-1))
+        fill(writable);
 }
 
 void PulseOutput::stop()

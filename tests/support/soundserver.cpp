@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -342,6 +345,22 @@ QByteArray SoundServer::log() const
 {
     QFile f(m_dir.filePath(QStringLiteral("server.log")));
     return f.open(QIODevice::ReadOnly) ? f.readAll().right(2000) : QByteArray();
+}
+
+qint64 SoundServer::commonBlockFrames() const
+{
+    std::map<qint64, int> counts;
+    {
+        std::lock_guard lk(m_stampsMutex);
+        qint64 before = 0;
+        for (const auto &[total, when] : m_stamps) {
+            ++counts[total - before];
+            before = total;
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : most->first / FrameBytes;
 }
 
 QString SoundServer::period() const
