@@ -12,10 +12,14 @@ constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
 // follows as the server asks for it, a moment later.
 constexpr std::chrono::milliseconds kFirstWrite{100};
 // The server is asked for more a period at a time, and its sink to run at
-// that period while the stream plays: 1024 frames at 48 kHz (21.3 ms),
-// PipeWire's default quantum, so that PipeWire's graph keeps the quantum it
-// idles at when a sound starts, and a cut-off waits for one short period.
-constexpr std::int64_t kPeriodFrames48k = 1024;
+// that period while the stream plays: 512 frames at 48 kHz (10.7 ms). A
+// start or a cut-off waits for the sink's next period, so this is what
+// keeps a click within 20 ms of its sound; PulseAudio's and PipeWire's
+// default of 1024 frames let one in ten wait longer. Measured, the servers
+// keep the sound whole at it on a busy machine, since the stream still
+// holds the whole write-ahead; it costs a wake-up of libpulse's thread a
+// period while a sound plays, and nothing while the stream is corked.
+constexpr std::int64_t kPeriodFrames48k = 512;
 
 // Locks libpulse's loop for a scope.
 class LoopLock {
@@ -219,8 +223,9 @@ PulseOutput::Ready PulseOutput::ready()
     // Early requests keep the sink's latency at the request step (see
     // kPeriodFrames48k) while the buffer holds the whole write-ahead;
     // without them both servers take the write-ahead for the sink's
-    // latency, and PipeWire then runs its graph at its longest quantum
-    // (2048 frames, 42.7 ms), which every start and cut-off waits for.
+    // latency: PulseAudio's pipe sink ran at 1023 frames, and PipeWire its
+    // graph at its longest quantum (2048 frames, 42.7 ms), which every
+    // start and cut-off waited for.
     const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kPeriodFrames48k / 48000 * kFrameBytes);
     const pa_buffer_attr attr{std::uint32_t(-1), ahead, kFrameBytes, step, std::uint32_t(-1)};
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
