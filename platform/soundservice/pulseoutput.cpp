@@ -265,10 +265,9 @@ void PulseOutput::play(std::unique_ptr<PcmReader> reader)
         }
     }
     // The rest of the write-ahead at once, once libpulse's thread may send
-    // the start: left to the server's request, it came only after the
-    // sink's first block and a wake-up of libpulse's thread, which on a
-    // busy machine came later than the first write lasted (a broken piece
-    // at 100 ms).
+    // the start, so that the sound after the first write does not wait for
+    // the server's first request, which comes after the sink's first block
+    // and a wake-up of libpulse's thread.
     LoopLock lock(pa, m_loop);
     if (!m_stream || !m_reader)
         return;
