@@ -5,14 +5,17 @@
 // button's press (a real X pointer event on a private display) to the first
 // sample of the recording leaving the server's sink.
 //
-//   bench_soundserver <pulseaudio|pipewire> [phrases] [SDL driver]
+//   bench_soundserver <pulseaudio|pipewire> [phrases] [SDL driver|paplay]
 //
 // The program, its recordings and the private desktop are those of the
 // end-to-end tests; the server is a private one whose default sink is a
 // pipe sink read by the bench (tests/support/soundserver.h). Without an SDL
 // driver the program goes its own way to the server; with one (pulseaudio,
 // pipewire) SDL_AUDIODRIVER names it. The press and the release are sent
-// together by one xdotool that is already running. Prints Markdown rows.
+// together by one xdotool that is already running. With "paplay" no
+// program runs: paplay plays each recording at its default buffer, which
+// proves the server and its sink (a gap there is the rig's), and has no
+// press to time. Prints Markdown rows.
 // Built twice: bench_soundserver clicks the Linux build, and
 // bench_soundserver_wine the Windows build under Wine (tests/e2e/board.h).
 
@@ -20,6 +23,7 @@
 #include "board.h"
 #include "capture.h"
 #include "phrasebuttons.h"
+#include "process.h"
 #include "programcopy.h"
 #include "soundserver.h"
 #include "x11desktop.h"
@@ -68,6 +72,8 @@ QPoint centreOf(const PhraseButton &b)
     return {int(b.left / 15) + 47, int(b.top / 15) + 10};
 }
 
+void printThreads();
+
 class Bench {
 public:
     ~Bench()
@@ -94,6 +100,7 @@ private:
     e2e::Desktop m_desktop;
     std::unique_ptr<e2e::Pratlux> m_pratlux;
     QProcess m_xdotool;
+    bool m_paplay = false;
     std::vector<Phrase> m_phrases;
     Phrase m_long;
     QByteArray m_way;
@@ -106,26 +113,31 @@ QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
         error = m_build->copy(m_copy);
     if (!error.isEmpty())
         return error;
-    m_way = driver.isEmpty() ? m_build->soundWay().toUtf8() : "SDL " + driver;
+    m_paplay = driver == "paplay";
+    m_way = driver.isEmpty() ? m_build->soundWay().toUtf8() : m_paplay ? driver : "SDL " + driver;
     m_server = std::make_unique<SoundServer>(kind);
-    if (!(error = m_server->start()).isEmpty() || !(error = m_desktop.start()).isEmpty())
+    if (!(error = m_server->start()).isEmpty())
+        return error;
+    if (!m_paplay && !(error = m_desktop.start()).isEmpty())
         return error;
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PULSE_SERVER"), m_server->address());
     if (kind == SoundServer::Kind::PipeWire)
         environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), m_server->pipewireRemote());
-    if (!driver.isEmpty())
+    if (!driver.isEmpty() && !m_paplay)
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QString::fromLatin1(driver));
-    m_pratlux = std::make_unique<e2e::Pratlux>(m_desktop);
-    if (!(error = m_build->startWith(*m_pratlux, m_copy.program(), environment)).isEmpty()
-        || !(error = m_pratlux->showCredits(false)).isEmpty())
-        return error;
+    if (!m_paplay) {
+        m_pratlux = std::make_unique<e2e::Pratlux>(m_desktop);
+        if (!(error = m_build->startWith(*m_pratlux, m_copy.program(), environment)).isEmpty()
+            || !(error = m_pratlux->showCredits(false)).isEmpty())
+            return error;
+    }
 
     for (const PhraseButton &b : phraseButtons) {
         QFile f(QDir(m_copy.dataFolder()).filePath(QString::fromLatin1(b.file)));
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        Phrase p{m_pratlux->toGlobal(centreOf(b)), QString::fromLatin1(b.file),
+        Phrase p{m_pratlux ? m_pratlux->toGlobal(centreOf(b)) : QPoint(), f.fileName(),
                  testsupport::recordingAt(f.readAll(), SoundServer::Rate)};
         if (p.reference.size() > size_t(SoundServer::Rate) * 3 / 2 && m_long.reference.empty())
             m_long = p;
@@ -134,6 +146,8 @@ QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
     }
     if (m_phrases.empty() || m_long.reference.empty())
         return QStringLiteral("no recordings to click");
+    if (m_paplay)
+        return {};
 
     QProcessEnvironment x = m_desktop.environment();
     m_xdotool.setProcessEnvironment(x);
@@ -164,12 +178,12 @@ Bench::Outcome Bench::judge(const Phrase &phrase, qint64 from, Clock::time_point
     o.whole = c.whole();
     if (!o.whole)
         std::fprintf(stderr, "%s: %s\n", qPrintable(phrase.file), qPrintable(c.describe()));
-    // The first frame of the recording that carries sound.
-    qint64 first = 0;
-    while (first < qint64(phrase.reference.size()) && std::abs(phrase.reference[size_t(first)]) < 0.01)
-        ++first;
+    // The recording's first frame, found where the comparison placed it.
+    // The recordings begin with up to 50 ms of their own near-silence, which
+    // is the file's and not the way's: the first frame that carries sound
+    // would count it in.
     if (c.started) {
-        if (const auto at = m_server->readAt(from + (c.startFrame + first) * SoundServer::FrameBytes))
+        if (const auto at = m_server->readAt(from + c.startFrame * SoundServer::FrameBytes))
             o.toSink = *at - pressed;
     }
     return o;
@@ -186,16 +200,25 @@ void Bench::measure(int phrases)
     };
     bench::Stats afterPause, whilePlaying, all;
     int gapped = 0, counted = 0;
-    const qint64 pid = m_pratlux->child().process().processId();
+    const qint64 pid = m_pratlux ? m_pratlux->child().process().processId() : ::getpid();
     double playingMs = 0, playingCpu = 0;
     for (int i = 0; i < phrases; ++i) {
         const Phrase &p = m_phrases[size_t(i) % m_phrases.size()];
-        const bool cutsOff = i % 3 == 2;
+        const bool cutsOff = i % 3 == 2 && !m_paplay;
         const double cpuBefore = cpuMs(pid);
         const Clock::time_point before = Clock::now();
         Clock::time_point pressed;
         qint64 from, searchFrom = 0;
-        if (cutsOff) {
+        if (m_paplay) {
+            from = m_server->bytesRecorded();
+            pressed = Clock::now();
+            const QString error = testsupport::runCommand(QStringLiteral("paplay"),
+                                                          {QStringLiteral("-s"), m_server->address(), p.file},
+                                                          QProcessEnvironment::systemEnvironment());
+            if (!error.isEmpty())
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+            waitPlayed(from, p, 400);
+        } else if (cutsOff) {
             // A click while another phrase plays.
             Clock::time_point first;
             from = click(m_long, &first);
@@ -212,24 +235,67 @@ void Bench::measure(int phrases)
         const Outcome o = judge(p, from, pressed, searchFrom);
         ++counted;
         gapped += !o.whole;
-        if (o.toSink) {
+        if (o.toSink && !m_paplay) {
             (cutsOff ? whilePlaying : afterPause).add(*o.toSink);
             all.add(*o.toSink);
         }
+        // Each click on its own, for lining up with a trace of the chain.
+        std::fprintf(stderr, "click %d %s: pressed at %.3f ms, %s\n", i + 1, cutsOff ? "while playing" : "after a pause",
+                     double(std::chrono::duration_cast<std::chrono::microseconds>(pressed.time_since_epoch()).count())
+                         / 1000,
+                     o.toSink ? qPrintable(QStringLiteral("sink after %1 ms")
+                                               .arg(double(o.toSink->count()) / 1e6, 0, 'f', 1))
+                              : "never at the sink");
         if (!cutsOff)
             QTest::qWait(2000);
+    }
+    if (m_paplay) {
+        const qint64 block = m_server->commonBlockFrames();
+        std::printf("| %s | paplay | %d of %d | - | - | %lld frames (%.1f ms) | - | - |\n",
+                    qPrintable(SoundServer::name(m_server->kind())), gapped, counted, static_cast<long long>(block),
+                    1000.0 * double(block) / SoundServer::Rate);
+        std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
+        return;
     }
     // Idle: from a second after the last sound, for five seconds.
     QTest::qWait(1000);
     const double idleBefore = cpuMs(pid);
     QTest::qWait(5000);
     const double idleCpu = cpuMs(pid) - idleBefore;
-    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %.1f%% | %.0f ms in 5 s |\n",
+    const qint64 block = m_server->commonBlockFrames();
+    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %lld frames (%.1f ms) | %.1f%% | "
+                "%.0f ms in 5 s |\n",
                 qPrintable(SoundServer::name(m_server->kind())), m_way.constData(), gapped, counted,
                 afterPause.at(0.5) / 1000, afterPause.at(0.9) / 1000, afterPause.us.size(),
                 whilePlaying.at(0.5) / 1000, whilePlaying.at(0.9) / 1000, whilePlaying.us.size(),
-                100.0 * playingCpu / playingMs, idleCpu);
+                static_cast<long long>(block), 1000.0 * double(block) / SoundServer::Rate, 100.0 * playingCpu / playingMs,
+                idleCpu);
     std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
+    printThreads();
+}
+
+// The threads of this process and of its children (the program, the X
+// server, the sound server, xdotool), for lining up with a system-wide
+// trace of the chain, which names threads only by their ids.
+void printThreads()
+{
+    const QString self = QString::number(::getpid());
+    for (const QString &process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (process != self && (fields.size() < 2 || fields[1] != self.toLatin1()))
+            continue;
+        for (const QString &task :
+             QDir(QStringLiteral("/proc/%1/task").arg(process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(process, task));
+            if (comm.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "thread %s of %s: %s\n", qPrintable(task), qPrintable(process),
+                             comm.readAll().trimmed().constData());
+        }
+    }
 }
 
 } // namespace

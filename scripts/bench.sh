@@ -116,8 +116,8 @@ echo "Each row: $phrases phrases clicked on the real program (one in three while
 echo "another phrase plays, the others after a pause of two seconds); load"
 echo "average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
-echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | CPU while playing | CPU idle |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | period the sink wrote | CPU while playing | CPU idle |"
+echo "|---|---|---|---|---|---|---|---|---|"
 busy_pids=()
 busy_start() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); pids+=($!); done; }
 busy_stop() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; busy_pids=(); }
@@ -135,3 +135,7 @@ done
 row pulseaudio idle pulseaudio
 row pipewire idle pulseaudio
 row pipewire idle pipewire
+# The rig itself: paplay at its default buffer, no program; a gap here is
+# the server's or the sink's.
+row pulseaudio idle paplay
+row pipewire idle paplay

@@ -1,8 +1,10 @@
-// Sound outages, clicked: no audio device at all, a real PulseAudio server
-// killed while a recording plays, and one stopped (SIGSTOP), which answers
-// nothing until it is continued. The window goes on working through them,
-// the clicks are silent, and sound comes back with a device; and the program
-// ends even while its sound server is stopped.
+// Sound outages, clicked: no audio device at all, a real PulseAudio or
+// PipeWire server killed while a recording plays or while nothing does and
+// started again, and one stopped (SIGSTOP), which answers nothing until it
+// is continued. The window goes on working through them, the clicks are
+// silent, sound comes back with a device, and an outage is told on stderr
+// in one line at most; and the program ends even while its sound server is
+// stopped.
 
 #include "windowfixture.h"
 
@@ -20,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -60,12 +64,58 @@ enum class Freeze { WhilePlaying, WhileIdle, WhileOpening };
 
 // How the program reaches the server: its own way (libpulse), or SDL's
 // driver, which it takes when SDL_AUDIODRIVER names one.
-enum class Way { Own, SdlPulseAudio };
+enum class Way { Own, SdlPulseAudio, SdlPipeWire };
+
+// What the process writes on its standard error while one lives: the
+// descriptor is sent to a file of its own, and given back at the end.
+class StderrLines {
+public:
+    explicit StderrLines(const QString &path) : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_saved >= 0 && file >= 0)
+            ::dup2(file, STDERR_FILENO);
+        if (file >= 0)
+            ::close(file);
+    }
+    ~StderrLines() { restore(); }
+    StderrLines(const StderrLines &) = delete;
+    StderrLines &operator=(const StderrLines &) = delete;
+
+    // Gives the descriptor back and returns the lines written meanwhile.
+    QByteArrayList take()
+    {
+        restore();
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QByteArrayList lines = file.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QString m_path;
+    int m_saved = -1;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Freeze)
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(SoundServer::Kind)
 
 class TestSoundOutage : public QObject {
     Q_OBJECT
@@ -75,8 +125,8 @@ private slots:
     void cleanup();
     void noDevice_data();
     void noDevice();
-    void serverKilledWhilePlaying_data();
-    void serverKilledWhilePlaying();
+    void serverKilledAndStartedAgain_data();
+    void serverKilledAndStartedAgain();
     void serverFrozen_data();
     void serverFrozen();
     void exitWithFrozenServer();
@@ -153,8 +203,12 @@ QString TestSoundOutage::startServer(SoundServer &server, Way way)
     if (way == Way::Own)
         qunsetenv("SDL_AUDIODRIVER");
     else
-        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        qputenv("SDL_AUDIODRIVER", way == Way::SdlPipeWire ? "pipewire" : "pulseaudio");
     qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    if (server.kind() == SoundServer::Kind::PipeWire)
+        qputenv("PIPEWIRE_REMOTE", QFile::encodeName(server.pipewireRemote()));
+    else
+        qunsetenv("PIPEWIRE_REMOTE");
     return error;
 }
 
@@ -192,16 +246,22 @@ void TestSoundOutage::windowGoesOnWorking()
 void TestSoundOutage::noDevice_data()
 {
     QTest::addColumn<QByteArray>("driver");
-    QTest::newRow("an audio driver that does not exist") << QByteArray("pratlux-no-such-driver");
-    QTest::newRow("PulseAudio with no server") << QByteArray("pulseaudio");
-    QTest::newRow("ALSA with no sound card") << QByteArray("alsa");
-    QTest::newRow("OSS with no sound card") << QByteArray("dsp");
-    QTest::newRow("no driver named, none works") << QByteArray();
+    // What the clicks with no device write on stderr, all of it (see
+    // serverKilledAndStartedAgain).
+    QTest::addColumn<QByteArrayList>("told");
+    const QByteArrayList silent{"Pratlux: no sound device found"};
+    QTest::newRow("an audio driver that does not exist") << QByteArray("pratlux-no-such-driver") << silent;
+    QTest::newRow("PulseAudio with no server") << QByteArray("pulseaudio") << silent;
+    QTest::newRow("PipeWire with no server") << QByteArray("pipewire") << silent;
+    QTest::newRow("ALSA with no sound card") << QByteArray("alsa") << silent;
+    QTest::newRow("OSS with no sound card") << QByteArray("dsp") << silent;
+    QTest::newRow("no driver named, none works") << QByteArray() << silent;
 }
 
 void TestSoundOutage::noDevice()
 {
     QFETCH(QByteArray, driver);
+    QFETCH(QByteArrayList, told);
     if (driver == "alsa" || driver.isEmpty()) {
         if (QFile::exists(QStringLiteral("/dev/snd")))
             QSKIP("this machine has a sound card");
@@ -214,12 +274,17 @@ void TestSoundOutage::noDevice()
     qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_folder.filePath(QStringLiteral("no-server"))));
     qputenv("PIPEWIRE_REMOTE", QFile::encodeName(m_folder.filePath(QStringLiteral("no-server"))));
 
+    StderrLines stderrLines(m_folder.filePath(QStringLiteral("stderr.txt")));
     for (int i = 0; i < 3; ++i) {
         click(Du);
         QVERIFY(!service.isDeviceOpen());
         QVERIFY(!service.isPlaying());
         windowGoesOnWorking();
     }
+    QByteArrayList lines = stderrLines.take();
+    for (QByteArray &line : lines)
+        line = line.left(line.indexOf(" (")).trimmed();
+    QCOMPARE(lines, told);
 
     // A device comes back (the disk driver stands in for it): clicks are
     // heard again.
@@ -232,17 +297,37 @@ void TestSoundOutage::noDevice()
     windowGoesOnWorking();
 }
 
-void TestSoundOutage::serverKilledWhilePlaying_data()
+void TestSoundOutage::serverKilledAndStartedAgain_data()
 {
+    QTest::addColumn<SoundServer::Kind>("kind");
     QTest::addColumn<Way>("way");
-    QTest::newRow("the program's own way") << Way::Own;
-    QTest::newRow("SDL's PulseAudio driver") << Way::SdlPulseAudio;
+    QTest::addColumn<bool>("whilePlaying");
+    // What the outage writes on stderr, all of it: the one line that says
+    // sounds stay silent, or nothing.
+    QTest::addColumn<QByteArrayList>("told");
+    const QByteArrayList silent{"Pratlux: no sound device found"};
+    for (const auto &[kind, way, name] :
+         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
+          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"}}) {
+        for (const bool whilePlaying : {true, false}) {
+            const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
+                                                                    : QStringLiteral(", killed while nothing plays"));
+            QTest::newRow(qPrintable(row)) << kind << way << whilePlaying << silent;
+        }
+    }
 }
 
-void TestSoundOutage::serverKilledWhilePlaying()
+void TestSoundOutage::serverKilledAndStartedAgain()
 {
+    QFETCH(SoundServer::Kind, kind);
     QFETCH(Way, way);
-    SoundServer server;
+    QFETCH(bool, whilePlaying);
+    QFETCH(QByteArrayList, told);
+    if (!SoundServer::isInstalled(kind))
+        QSKIP("the sound server is not installed");
+    SoundServer server(kind);
     QString error = startServer(server, way);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
@@ -250,22 +335,42 @@ void TestSoundOutage::serverKilledWhilePlaying()
 
     // Heard through the server.
     QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), server.log().constData());
+    if (!whilePlaying) {
+        click(Droger);  // stops "Du"
+        QVERIFY(QTest::qWaitFor([&] { return !service.isPlaying(); }));
+    }
 
-    // The server dies in the middle of the 20-second recording.
+    StderrLines stderrLines(m_folder.filePath(QStringLiteral("stderr.txt")));
+    // The server dies, in the middle of the 20-second recording or while
+    // nothing plays.
     server.kill();
     windowGoesOnWorking();
     QVERIFY2(QTest::qWaitFor([&] { return !service.isPlaying(); }, 10000), "the lost sound still counts as playing");
     for (int i = 0; i < 3; ++i) {
         click(Du);
-        QVERIFY(!service.isPlaying());
+        if (whilePlaying) {
+            QVERIFY(!service.isPlaying());
+        } else {
+            // An idle SDL device finds its server gone only when its
+            // thread next writes to it: the first click may start on it a
+            // moment before.
+            QVERIFY2(QTest::qWaitFor([&] { return !service.isPlaying(); }, 10000),
+                     "a click on a lost device still counts as playing");
+        }
         windowGoesOnWorking();
     }
 
     // The server is back: so is the sound.
     error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), "the recording is not heard after the restart");
+    const bool heardAgain = clickUntilHeard(Du, loudest, DuHeard);
     windowGoesOnWorking();
+    QByteArrayList lines = stderrLines.take();
+    QVERIFY2(heardAgain, "the recording is not heard after the restart");
+    // Each line as far as what the library that failed adds in parentheses.
+    for (QByteArray &line : lines)
+        line = line.left(line.indexOf(" (")).trimmed();
+    QCOMPARE(lines, told);
 }
 
 // A stopped server holds the sound service's thread in whatever it asked of
@@ -274,23 +379,35 @@ void TestSoundOutage::serverKilledWhilePlaying()
 // from the latest of them once the server answers again.
 void TestSoundOutage::serverFrozen_data()
 {
+    QTest::addColumn<SoundServer::Kind>("kind");
     QTest::addColumn<Freeze>("freeze");
     QTest::addColumn<Way>("way");
-    for (const auto &[way, name] : {std::pair{Way::Own, "the program's own way"},
-                                    std::pair{Way::SdlPulseAudio, "SDL's PulseAudio driver"}}) {
+    // What the outage writes on stderr, all of it (see
+    // serverKilledAndStartedAgain).
+    QTest::addColumn<QByteArrayList>("told");
+    for (const auto &[kind, way, name] :
+         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
+          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"}}) {
         const QString through = QStringLiteral(", ") + QLatin1String(name);
-        QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through)) << Freeze::WhilePlaying << way;
+        QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through))
+            << kind << Freeze::WhilePlaying << way << QByteArrayList{};
         QTest::newRow(qPrintable(QStringLiteral("while the device idles, then closes") + through))
-            << Freeze::WhileIdle << way;
-        QTest::newRow(qPrintable(QStringLiteral("while the device opens") + through)) << Freeze::WhileOpening << way;
+            << kind << Freeze::WhileIdle << way << QByteArrayList{};
+        QTest::newRow(qPrintable(QStringLiteral("while the device opens") + through))
+            << kind << Freeze::WhileOpening << way << QByteArrayList{};
     }
 }
 
 void TestSoundOutage::serverFrozen()
 {
+    QFETCH(SoundServer::Kind, kind);
     QFETCH(Freeze, freeze);
     QFETCH(Way, way);
-    SoundServer server;
+    QFETCH(QByteArrayList, told);
+    if (!SoundServer::isInstalled(kind))
+        QSKIP("the sound server is not installed");
+    SoundServer server(kind);
     const QString error = startServer(server, way);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     winmm::SoundService &service = winmm::systemSoundService();
@@ -303,6 +420,7 @@ void TestSoundOutage::serverFrozen()
         click(Droger);  // stops "Du": the device idles
     if (freeze == Freeze::WhileOpening)
         closeDevice();
+    StderrLines stderrLines(m_folder.filePath(QStringLiteral("stderr.txt")));
     server.freeze();
     if (freeze == Freeze::WhilePlaying) {
         click(Du);
@@ -320,8 +438,13 @@ void TestSoundOutage::serverFrozen()
 
     server.thaw();
     service.setIdleClose(10min);
-    QVERIFY2(clickUntilHeard(Skratt2, loudest, Skratt2Heard), "the recording is not heard after the server went on");
+    const bool heardAgain = clickUntilHeard(Skratt2, loudest, Skratt2Heard);
     windowGoesOnWorking();
+    QByteArrayList lines = stderrLines.take();
+    QVERIFY2(heardAgain, "the recording is not heard after the server went on");
+    for (QByteArray &line : lines)
+        line = line.left(line.indexOf(" (")).trimmed();
+    QCOMPARE(lines, told);
 }
 
 // The program ends while its sound server is stopped, although the sound

@@ -11,7 +11,15 @@ constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
 // What play() writes before the stream runs; the rest of the write-ahead
 // follows as the server asks for it, a moment later.
 constexpr std::chrono::milliseconds kFirstWrite{100};
-constexpr std::chrono::milliseconds kRequestStep{10};
+// The server is asked for more a period at a time, and its sink to run at
+// that period while the stream plays: 512 frames at 48 kHz (10.7 ms). A
+// start or a cut-off waits for the sink's next period, so this is what
+// keeps a click within 20 ms of its sound; PulseAudio's and PipeWire's
+// default of 1024 frames let one in ten wait longer. Measured, the servers
+// keep the sound whole at it on a busy machine, since the stream still
+// holds the whole write-ahead; it costs a wake-up of libpulse's thread a
+// period while a sound plays, and nothing while the stream is corked.
+constexpr std::int64_t kPeriodFrames48k = 512;
 
 // Locks libpulse's loop for a scope.
 class LoopLock {
@@ -212,11 +220,16 @@ PulseOutput::Ready PulseOutput::ready()
     // Playback starts at the first frame written: a sound is written whole
     // or far ahead in one go, and one shorter than any threshold must play
     // too.
-    // The server is asked for more in small steps: PipeWire's takes them
-    // for the period its graph runs at, and a large one delays every start.
-    const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kRequestStep.count() / 1000 * kFrameBytes);
+    // Early requests keep the sink's latency at the request step (see
+    // kPeriodFrames48k) while the buffer holds the whole write-ahead;
+    // without them both servers take the write-ahead for the sink's
+    // latency: PulseAudio's pipe sink ran at 1023 frames, and PipeWire its
+    // graph at its longest quantum (2048 frames, 42.7 ms), which every
+    // start and cut-off waited for.
+    const auto step = std::uint32_t(std::int64_t(m_settings.rate) * kPeriodFrames48k / 48000 * kFrameBytes);
     const pa_buffer_attr attr{std::uint32_t(-1), ahead, kFrameBytes, step, std::uint32_t(-1)};
-    if (pa.pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
+    if (pa.pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return fail(Ready::NoServer, pa.pa_strerror(pa.pa_context_errno(m_context)));
     for (;;) {
         const pa_stream_state_t state = pa.pa_stream_get_state(m_stream);
@@ -236,19 +249,31 @@ PulseOutput::Ready PulseOutput::ready()
 
 void PulseOutput::play(std::unique_ptr<PcmReader> reader)
 {
-    LoopLock lock(pa, m_loop);
-    if (!m_stream)
-        return;
-    ++m_generation;
-    m_ended = false;
-    m_reader = std::move(reader);
-    dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
-    m_fromReadIndex = true;
-    fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
-    if (m_corked) {
-        dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
-        m_corked = false;
+    {
+        LoopLock lock(pa, m_loop);
+        if (!m_stream)
+            return;
+        ++m_generation;
+        m_ended = false;
+        m_reader = std::move(reader);
+        dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
+        m_fromReadIndex = true;
+        fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
+        if (m_corked) {
+            dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
+            m_corked = false;
+        }
     }
+    // The rest of the write-ahead at once, once libpulse's thread may send
+    // the start, so that the sound after the first write does not wait for
+    // the server's first request, which comes after the sink's first block
+    // and a wake-up of libpulse's thread.
+    LoopLock lock(pa, m_loop);
+    if (!m_stream || !m_reader)
+        return;
+    const std::size_t writable = pa.pa_stream_writable_size(m_stream);
+    if (writable != std::size_t(-1))
+        fill(writable);
 }
 
 void PulseOutput::stop()

@@ -549,8 +549,13 @@ bool SoundService::Impl::ensureDevice()
     // A server that is not there is found so at once, so it is looked for
     // at every request: the first click after it is back plays.
     std::optional<bool> opened = openThroughPulse();
-    if (opened && *opened)
+    if (opened && *opened) {
+        // A way out again: the next outage is tried and told at once, not
+        // after a pause left over from the last one.
+        retryPause = {};
+        nextOpenAttempt = {};
         return true;
+    }
     if (Clock::now() < nextOpenAttempt)
         return false;
     if (!opened)

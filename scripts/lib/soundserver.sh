@@ -104,6 +104,17 @@ PA
     echo "$kind did not start: $(tail -c 2000 "$soundserver_dir/server.log")" >&2
     return 1
   fi
+  if [ "$kind" = pulseaudio ]; then
+    # A desktop's PulseAudio runs its sinks' threads with real-time priority
+    # (round robin, 5); the pipe sink does not ask for it. Given where we may
+    # (as root), so that the sink wakes on time on a busy machine.
+    local task
+    for task in /proc/"${soundserver_pids[1]}"/task/*; do
+      if [ "$(cat "$task/comm" 2>/dev/null)" = pipe-sink ]; then
+        chrt --rr --reset-on-fork -p 5 "${task##*/}" >/dev/null 2>&1 || true
+      fi
+    done
+  fi
   export PULSE_SERVER=$soundserver_address
 }
 

@@ -9,8 +9,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,25 @@ namespace testsupport {
 namespace {
 
 constexpr const char *SinkName = "pratlux";
+
+// A desktop's PulseAudio runs its sinks' threads with real-time priority
+// (round robin, priority 5: its realtime-scheduling, through rtkit or
+// directly); its ALSA sinks take it themselves, but the pipe sink does not
+// ask for it. Given here where the test may (as root), so that the rig's
+// sink wakes on time on a busy machine as a desktop's does; elsewhere it
+// stays as it is.
+void makeSinkRealtime(qint64 server)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(server));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "pipe-sink")
+            continue;
+        sched_param priority{};
+        priority.sched_priority = 5;
+        ::sched_setscheduler(pid_t(task.toLongLong()), SCHED_RR | SCHED_RESET_ON_FORK, &priority);
+    }
+}
 
 } // namespace
 
@@ -208,6 +231,7 @@ QString SoundServer::startOnce()
             return error;
         if (!serving({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, SinkName))
             return QStringLiteral("pulseaudio is not serving: ") + QString::fromLocal8Bit(log());
+        makeSinkRealtime(m_processes.back()->processId());
         return {};
     }
 
@@ -321,6 +345,22 @@ QByteArray SoundServer::log() const
 {
     QFile f(m_dir.filePath(QStringLiteral("server.log")));
     return f.open(QIODevice::ReadOnly) ? f.readAll().right(2000) : QByteArray();
+}
+
+qint64 SoundServer::commonBlockFrames() const
+{
+    std::map<qint64, int> counts;
+    {
+        std::lock_guard lk(m_stampsMutex);
+        qint64 before = 0;
+        for (const auto &[total, when] : m_stamps) {
+            ++counts[total - before];
+            before = total;
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : most->first / FrameBytes;
 }
 
 QString SoundServer::period() const

@@ -83,6 +83,9 @@ public:
     // The period (PulseAudio) or quantum (PipeWire) the sink plays in, as
     // the server states it.
     QString period() const;
+    // The block the sink has written most often, in frames: the period it
+    // ran at while it played (0 before it has written anything).
+    qint64 commonBlockFrames() const;
 
 private:
     QString startOnce();
