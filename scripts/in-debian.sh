@@ -145,7 +145,7 @@ elif [ ! -f "$provisioned" ]; then
   mkdir -p "$root/work/setup/scripts"
   cp "$here/scripts/setup.sh" "$root/work/setup/scripts/"
   # dpkg makes sure that each file it unpacks is on the disk before it goes
-  # on; for a root that is packed whole afterwards that costs minutes and
+  # on; for a root that is packed whole afterwards that only costs time and
   # keeps nothing safe. The root that is kept has Debian's setting again.
   echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/pratlux-unsafe-io"
   if ! in_root /work/setup bash scripts/setup.sh test >"$work/setup.log" 2>&1; then
