@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures Pratlux beside a bare Qt program (bench/bareqt.cpp) on one private
 # X display and prints the benchmark tables: start-up to the first painted
-# frame and peak memory, CPU while idle after a sound, and what a click and
-# a sound request cost and how soon they are heard; then phrases clicked
-# through a private PulseAudio server and a private PipeWire instance, the
-# machine idle and with both cores busy: gaps, press to sink, CPU. Not a
+# frame and peak memory, CPU while idle after a sound, what a click and a
+# sound request cost and how soon they are heard, and how soon the program
+# ends after a click on "Avsluta"; then phrases clicked through a private
+# PulseAudio server and a private PipeWire instance, the machine idle and
+# with both cores busy: gaps, press to sink, CPU. Not a
 # test: figures depend on the machine, and nothing here fails on a missed
 # target.
 # usage: bash scripts/bench.sh [runs] [phrases]
@@ -108,6 +109,11 @@ echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_click" 200 2>/dev/null
 echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_sound" 200 2>/dev/null
+echo
+
+echo "## Quit"
+echo
+PRATLUX_BUILD_DIR=$build "$build/bench/bench_quit" "$runs" 2>/dev/null
 echo
 
 echo "## Phrases clicked through sound servers"

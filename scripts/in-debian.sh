@@ -3,10 +3,13 @@
 # machine's, in a minimal root of that release made with debootstrap.
 #
 #   scripts/in-debian.sh [--bare] RELEASE COMMAND [ARGUMENTS...]
+#   scripts/in-debian.sh --prepare RELEASE
 #       RELEASE is a code name (bookworm, trixie) or a number (12, 13).
 #       Example: scripts/in-debian.sh 13 bash scripts/test.sh
 #       --bare: the root as debootstrap made it, without the test packages,
 #       as a new user's machine would be (scripts/setup.sh installs the rest).
+#       --prepare: only makes the cached roots (below) where they are
+#       missing, and runs nothing, so that a later run starts at once.
 #
 # The checkout (its tracked files and any new ones git does not ignore, or
 # without git the tree less its build folders) is copied to /work/pratlux in
@@ -25,7 +28,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--bare] RELEASE COMMAND [ARGUMENTS...]   (RELEASE: bookworm, trixie, 12 or 13)" >&2
+  echo "usage: $0 [--bare] RELEASE COMMAND [ARGUMENTS...] | $0 --prepare RELEASE   (RELEASE: bookworm, trixie, 12 or 13)" >&2
   exit 2
 }
 
@@ -53,12 +56,16 @@ if [ "${1:-}" = --inside ]; then
   exit $?
 fi
 
-bare=
-if [ "${1:-}" = --bare ]; then
-  bare=--bare
-  shift
+bare= prepare=
+case ${1:-} in
+  --bare) bare=--bare; shift ;;
+  --prepare) prepare=--prepare; shift ;;
+esac
+if [ -n "$prepare" ]; then
+  [ $# -eq 1 ] || usage
+else
+  [ $# -ge 2 ] || usage
 fi
-[ $# -ge 2 ] || usage
 case $1 in
   12 | bookworm) release=bookworm ;;
   13 | trixie) release=trixie ;;
@@ -68,7 +75,7 @@ shift
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "$0: making a root of $release needs root, and sudo is not installed" >&2; exit 1; }
-  exec sudo --preserve-env "$0" $bare "$release" "$@"
+  exec sudo --preserve-env "$0" $bare $prepare "$release" "$@"
 fi
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -110,7 +117,7 @@ unpack() {
 # Written beside the final name and renamed, so that an interrupted run leaves
 # no half tarball behind.
 pack() {
-  tar -C "$root" --zstd --numeric-owner -cpf "$1.part" . && mv "$1.part" "$1"
+  tar -C "$root" --use-compress-program='zstd -T0' --numeric-owner -cpf "$1.part" . && mv "$1.part" "$1"
 }
 
 # The roots are made under a lock, so that runs side by side make each one once.
@@ -137,18 +144,23 @@ elif [ ! -f "$provisioned" ]; then
   unpack "$base"
   mkdir -p "$root/work/setup/scripts"
   cp "$here/scripts/setup.sh" "$root/work/setup/scripts/"
+  # dpkg makes sure that each file it unpacks is on the disk before it goes
+  # on; for a root that is packed whole afterwards that only costs time and
+  # keeps nothing safe. The root that is kept has Debian's setting again.
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/pratlux-unsafe-io"
   if ! in_root /work/setup bash scripts/setup.sh test >"$work/setup.log" 2>&1; then
     tail -n 30 "$work/setup.log" >&2
     echo "$0: the test packages could not be installed into the root of $release" >&2
     exit 1
   fi
-  rm -rf "$root/work/setup"
+  rm -rf "$root/work/setup" "$root/etc/dpkg/dpkg.cfg.d/pratlux-unsafe-io"
   rm -f "$cache"/test-*.tar.zst
   pack "$provisioned"
-else
+elif [ -z "$prepare" ]; then
   unpack "$provisioned"
 fi
 flock -u "$lock"
+[ -z "$prepare" ] || exit 0
 
 echo "Copying the checkout into the root of Debian $release"
 mkdir -p "$root/work/pratlux"

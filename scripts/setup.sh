@@ -30,9 +30,11 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # has none, which Pratlux must not do, and dbus-daemon with dbus-bin make a
 # session's own bus. ccache keeps what was compiled between the builds.
 # PipeWire with its session manager and PulseAudio service is the second
-# private sound server the sound tests play through.
+# private sound server the sound tests play through. llvm brings
+# llvm-symbolizer, with which the sanitizers name the functions and lines in
+# their reports.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
-  libclang-rt-dev lame
+  libclang-rt-dev llvm lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.
