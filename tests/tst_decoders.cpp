@@ -9,6 +9,7 @@
 #include "gsmdecoder.h"
 #include "mp3decoder.h"
 #include "soundservice.h"
+#include "wav.h"
 #include "wavcases.h"
 
 #include <QTemporaryDir>
@@ -28,7 +29,6 @@ using winmm::PcmFormat;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double ToneHz = 440;
 constexpr double ToneLevel = 0.3;
 constexpr int ToneMs = 1000;
@@ -37,14 +37,7 @@ enum class Codec { Gsm, Mp3 };
 
 QByteArray toneWav(quint32 rate, quint16 channels)
 {
-    const Format f = format(Pcm, channels, rate, 16);
-    QByteArray samples;
-    for (quint32 i = 0; i < rate * ToneMs / 1000; ++i) {
-        const auto v = qint16(std::lround(ToneLevel * 32767 * std::sin(2 * pi * ToneHz * i / rate)));
-        for (int c = 0; c < channels; ++c)
-            put16(samples, quint16(v));
-    }
-    return wav(f, samples);
+    return testsupport::toneWav(testsupport::pcmLayout(int(rate), channels, 16), {{ToneHz, ToneMs, ToneLevel}});
 }
 
 std::span<const std::uint8_t> bytes(const QByteArray &b)
