@@ -228,14 +228,20 @@ QByteArray constantWav(qint16 value, int milliseconds)
     return wavcases::wav(format, one.repeated(qsizetype(frames)));
 }
 
+QByteArray wavHead(const QByteArray &fmtBody, qint64 dataBytes)
+{
+    QByteArray chunks = wavcases::chunk("fmt ", fmtBody) + QByteArray("data");
+    wavcases::put32(chunks, quint32(dataBytes));
+    QByteArray head = wavcases::riff(chunks);
+    qToLittleEndian<quint32>(quint32(4 + chunks.size() + dataBytes), head.data() + 4);
+    return head;
+}
+
 bool writeTone(const QString &path, qint64 dataBytes)
 {
     const WavLayout layout = pcmLayout(48000, 2, 16);
     const QByteArray second = toneSamples(layout, {{440, 1000, 8000.0 / 32767}});
-    QByteArray chunks = wavcases::chunk("fmt ", fmtOf(layout)) + QByteArray("data");
-    wavcases::put32(chunks, quint32(dataBytes));
-    QByteArray header = wavcases::riff(chunks);
-    qToLittleEndian<quint32>(quint32(4 + chunks.size() + dataBytes), header.data() + 4);
+    const QByteArray header = wavHead(fmtOf(layout), dataBytes);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size())
         return false;

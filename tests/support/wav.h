@@ -54,6 +54,10 @@ QByteArray constantWav(qint16 value, int milliseconds = 500);
 // makes another phrase.
 QByteArray phraseWav(int rate, int milliseconds, quint32 seed = 1);
 
+// The head of a WAV file whose samples are written after it: RIFF, the fmt
+// chunk `fmtBody` and the header of a data chunk of `dataBytes` bytes.
+QByteArray wavHead(const QByteArray &fmtBody, qint64 dataBytes);
+
 // Writes a 440 Hz tone (peak 8000), 16-bit stereo at 48 kHz,
 // of `dataBytes` bytes of samples, a second at a time: files far larger than
 // memory allows.
