@@ -288,8 +288,12 @@ bool TestSoundService::requestUntilHeard()
         starting.start();
         while (!systemSoundService().isPlaying() && starting.elapsed() < 2000)
             QThread::msleep(10);
-        if (systemSoundService().isPlaying())
-            return hear(0, {any(B)}).isEmpty();
+        if (systemSoundService().isPlaying()) {
+            const QString heard = hear(0, {any(B)});
+            if (!heard.isEmpty())
+                qWarning("%s", qPrintable(heard));
+            return heard.isEmpty();
+        }
     }
     return false;
 }
