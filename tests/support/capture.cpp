@@ -23,19 +23,6 @@ int fold(const QByteArray &samples, Fold f)
     return result;
 }
 
-double tonePower(const std::vector<double> &samples, double hz, int rate)
-{
-    const double w = 2 * std::numbers::pi * hz / rate;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : samples) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-
 } // namespace
 
 int loudest(const QByteArray &samples)
@@ -59,6 +46,19 @@ QSet<qint16> sampleValues(const QByteArray &samples)
     for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
         values.insert(qFromLittleEndian<qint16>(samples.constData() + i));
     return values;
+}
+
+double tonePower(const std::vector<double> &samples, double hz, int rate)
+{
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : samples) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
 double rms(const std::vector<double> &samples)

@@ -20,11 +20,14 @@ int highest(const QByteArray &samples);
 int lowest(const QByteArray &samples);
 QSet<qint16> sampleValues(const QByteArray &samples);
 
+// The power of one frequency in a stretch of samples (Goertzel's filter).
+double tonePower(const std::vector<double> &samples, double hz, int rate);
+
 // The root mean square of a stretch of samples.
 double rms(const std::vector<double> &samples);
 
 // The share of one frequency in a stretch of samples against the stretch's
-// whole power (Goertzel's filter): near 1 for a pure tone of that
+// whole power: near 1 for a pure tone of that
 // frequency, near 0 for another tone; 0 for a stretch whose root mean
 // square is below `quietRms` (silence, or too quiet to tell).
 double toneShare(const std::vector<double> &samples, double hz, int rate, double quietRms = 0);
