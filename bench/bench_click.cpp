@@ -52,13 +52,6 @@ using bench::Channels;
 using bench::Rate;
 using bench::Stats;
 
-void row(const char *what, Stats &s, const char *target, double limit)
-{
-    const char *met = std::isnan(limit) ? "" : (s.at(0.5) < limit ? "yes" : "NO");
-    std::printf("| %-52s | %5zu | %9.1f | %9.1f | %9.1f | %-20s | %-4s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
-                s.at(1.0), target, met);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,19 +150,15 @@ int main(int argc, char **argv)
                 "%d runs per row\n\n",
                 qPrintable(QGuiApplication::platformName()), qgetenv("SDL_AUDIODRIVER").constData(),
                 format ? format->frequency : 0, bufferMs, runs);
-    std::printf("| %-52s | %5s | %9s | %9s | %9s | %-20s | %-4s |\n", "measurement (microseconds)", "runs", "median",
-                "p90", "max", "target (median)", "met");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(7, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    const bench::TimingTable table(52, "target (median)", bench::TimingTable::WithVerdict);
     char target[32];
     std::snprintf(target, sizeof target, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
-    row("Click handler (phraseButtonClick): 1 s recording", handlerShort, "< 1000", 1000);
-    row("Click handler (phraseButtonClick): 200 MB recording", handlerBig, "< 1000", 1000);
-    row("mouse click through Qt: 1 s recording", clickShort, "", NAN);
-    row("mouse click through Qt: 200 MB recording", clickBig, "", NAN);
-    row("click to first sample at the mixer, while playing", audiblePlaying, target, 2000 + bufferMs * 1000);
-    row("click to first sample at the mixer, from idle", audibleIdle, target, 2000 + bufferMs * 1000);
+    table.row("Click handler (phraseButtonClick): 1 s recording", handlerShort, "< 1000", 1000);
+    table.row("Click handler (phraseButtonClick): 200 MB recording", handlerBig, "< 1000", 1000);
+    table.row("mouse click through Qt: 1 s recording", clickShort, "");
+    table.row("mouse click through Qt: 200 MB recording", clickBig, "");
+    table.row("click to first sample at the mixer, while playing", audiblePlaying, target, 2000 + bufferMs * 1000);
+    table.row("click to first sample at the mixer, from idle", audibleIdle, target, 2000 + bufferMs * 1000);
     if (lost)
         std::printf("\n%d clicks were never heard\n", lost);
     return lost ? 1 : 0;

@@ -53,12 +53,6 @@ using bench::Channels;
 using bench::Rate;
 using bench::Stats;
 
-void row(const char *what, Stats &s, const char *target)
-{
-    std::printf("| %-54s | %5zu | %9.1f | %9.1f | %9.1f | %-20s |\n", what, s.us.size(), s.at(0.5), s.at(0.9),
-                s.at(1.0), target);
-}
-
 // CPU time of the whole process (every thread), in milliseconds.
 double processCpuMs()
 {
@@ -198,22 +192,18 @@ int main(int argc, char **argv)
                 "device): %.2f ms\n\n",
                 static_cast<long long>(argc > 2 ? std::atoi(argv[2]) : winmm::SoundService::Options{}.idleClose.count()),
                 double(std::chrono::duration_cast<std::chrono::microseconds>(*firstLatency).count()) / 1000.0);
-    std::printf("| %-54s | %5s | %9s | %9s | %9s | %-20s |\n", "measurement (microseconds)", "runs", "median",
-                "p90", "max", "target");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(56, '-').c_str(), std::string(7, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(22, '-').c_str());
+    const bench::TimingTable table(54, "target", bench::TimingTable::WithoutVerdict);
     char audibleTarget[32];
     std::snprintf(audibleTarget, sizeof audibleTarget, "< %.0f (2 ms + buf)", 2000 + bufferMs * 1000);
-    row("request, 1 s WAV (ASYNC|NODEFAULT)", requestShort, "< 1000");
-    row("request, 200 MB WAV (ASYNC|NODEFAULT)", requestBig, "< 1000");
-    row("request, 200 MB MP3 in WAV (ASYNC|NODEFAULT)", requestMp3, "< 1000");
-    row("request, missing file", requestMissing, "");
-    row("request, \" \" (stop)", requestStop, "");
-    row("request to first audible sample, playing", audiblePlaying, audibleTarget);
-    row("request to first audible sample, playing, MP3 in WAV", audibleMp3, audibleTarget);
-    row("request to first audible sample, from idle", audibleIdle, audibleTarget);
-    row("request to first audible sample, from a closed device", audibleClosed, audibleTarget);
+    table.row("request, 1 s WAV (ASYNC|NODEFAULT)", requestShort, "< 1000");
+    table.row("request, 200 MB WAV (ASYNC|NODEFAULT)", requestBig, "< 1000");
+    table.row("request, 200 MB MP3 in WAV (ASYNC|NODEFAULT)", requestMp3, "< 1000");
+    table.row("request, missing file", requestMissing, "");
+    table.row("request, \" \" (stop)", requestStop, "");
+    table.row("request to first audible sample, playing", audiblePlaying, audibleTarget);
+    table.row("request to first audible sample, playing, MP3 in WAV", audibleMp3, audibleTarget);
+    table.row("request to first audible sample, from idle", audibleIdle, audibleTarget);
+    table.row("request to first audible sample, from a closed device", audibleClosed, audibleTarget);
     std::printf("\nCPU time over the 10 idle seconds after a sound ended: %.2f ms (device %s at their end)\n",
                 idleCpu, closedWhenIdle ? "closed" : "still open");
     if (lost)

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the sound benchmarks share: the format of their test tone (made by
-// testsupport::writeTone, and as MP3 frames in a WAV file here), and the
-// order statistics of their timings.
+// testsupport::writeTone, and as MP3 frames in a WAV file here), the order
+// statistics of their timings and the table they print them in.
 
 #include "wav.h"
 
@@ -10,12 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -43,25 +43,7 @@ inline bool writeMp3Tone(const QString &path, qint64 dataBytes)
     if (frames.isEmpty())
         return false;
     const qint64 repeats = (dataBytes + frames.size() - 1) / frames.size();
-    QByteArray header(12 + 8 + 30 + 8, '\0');
-    char *p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(header.size() - 8 + repeats * frames.size()), p + 4);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(30, p + 16);
-    qToLittleEndian<quint16>(0x0055, p + 20);
-    qToLittleEndian<quint16>(Channels, p + 22);
-    qToLittleEndian<quint32>(Rate, p + 24);
-    qToLittleEndian<quint32>(128000 / 8, p + 28);
-    qToLittleEndian<quint16>(1, p + 32);
-    qToLittleEndian<quint16>(12, p + 36);  // MPEGLAYER3WAVEFORMAT's fields after the common ones
-    qToLittleEndian<quint16>(1, p + 38);
-    qToLittleEndian<quint32>(2, p + 40);
-    qToLittleEndian<quint16>(384, p + 44);
-    qToLittleEndian<quint16>(1, p + 46);
-    qToLittleEndian<quint16>(1393, p + 48);
-    std::memcpy(p + 50, "data", 4);
-    qToLittleEndian<quint32>(quint32(repeats * frames.size()), p + 54);
+    const QByteArray header = testsupport::wavHead(wavcases::mp3Fmt(Channels, Rate, 128000), repeats * frames.size());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size())
         return false;
@@ -82,6 +64,44 @@ struct Stats {
         std::sort(us.begin(), us.end());
         return us.empty() ? NAN : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
     }
+};
+
+// A Markdown table of timings as the benchmarks print them: the heading when
+// made, then a row a measurement with its median, 90th percentile, maximum
+// and target, and, in tables that judge, whether the median meets its limit.
+class TimingTable {
+public:
+    enum Judged { WithoutVerdict, WithVerdict };
+    TimingTable(int whatWidth, const char *targetHeading, Judged judged) : m_width(whatWidth), m_judged(judged == WithVerdict)
+    {
+        std::printf("| %-*s | %5s | %9s | %9s | %9s | %-20s |", m_width, "measurement (microseconds)", "runs", "median",
+                    "p90", "max", targetHeading);
+        endRow("met");
+        std::printf("|%s|%s|%s|%s|%s|%s|", std::string(size_t(m_width) + 2, '-').c_str(), std::string(7, '-').c_str(),
+                    std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+                    std::string(22, '-').c_str());
+        endRow("----", '-');
+    }
+
+    // `limit`: what the median must stay under, NaN for none.
+    void row(const char *what, Stats &s, const char *target, double limit = NAN) const
+    {
+        std::printf("| %-*s | %5zu | %9.1f | %9.1f | %9.1f | %-20s |", m_width, what, s.us.size(), s.at(0.5), s.at(0.9),
+                    s.at(1.0), target);
+        endRow(std::isnan(limit) ? "" : (s.at(0.5) < limit ? "yes" : "NO"));
+    }
+
+private:
+    // The verdict's column in a judged table, then the end of the line.
+    void endRow(const char *verdict, char pad = ' ') const
+    {
+        if (m_judged)
+            std::printf("%c%-4s%c|", pad, verdict, pad);
+        std::printf("\n");
+    }
+
+    int m_width;
+    bool m_judged;
 };
 
 } // namespace bench

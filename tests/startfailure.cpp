@@ -3,13 +3,16 @@
 // report once it is up and writes the report's title and text to standard
 // output.
 //
-// startfailure bind     a handler bound to a name that matches nothing
-// startfailure control  a control asked for that the window does not have
+// startfailure bind       a handler bound to a name that matches nothing
+// startfailure control    a control asked for that the window does not have
+// startfailure preparing  memory running out on the thread that prepares the
+//                         fonts and pictures
 
 #include "forms/face.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(PRATLUX_FACE_WIN32)
@@ -98,9 +101,22 @@ void answerReport()
     box->accept();
 }
 
+// Looks for the report from the moment the application object exists: a
+// failure on the preparing thread comes before the window is built.
+void answerReportOnceUp()
+{
+    QTimer::singleShot(0, answerReport);
+}
+Q_COREAPP_STARTUP_FUNCTION(answerReportOnceUp)
+
 #endif
 
 const char *s_failure = "";
+
+void runOutOfMemory()
+{
+    throw std::bad_alloc();
+}
 
 } // namespace
 
@@ -108,16 +124,14 @@ class FailingWindow : public forms::Form {
 public:
     static const forms::FormDesc &description()
     {
-        static const forms::FormDesc desc{.name = "Form1", .clientWidth = 3000, .clientHeight = 1500,
-                                          .children = buttons};
+        static const forms::FormDesc desc{
+            .name = "Form1", .clientWidth = 3000, .clientHeight = 1500, .children = buttons,
+            .prepareAhead = std::strcmp(s_failure, "preparing") == 0 ? runOutOfMemory : nullptr};
         return desc;
     }
 
     FailingWindow() : Form(description())
     {
-#if !defined(PRATLUX_FACE_WIN32)
-        QTimer::singleShot(0, answerReport);
-#endif
         if (std::strcmp(s_failure, "bind") == 0)
             bind("Command9_Click", [] {});
         else if (std::strcmp(s_failure, "control") == 0)

@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "encoders.h"
 #include "eventloop.h"
+#include "wav.h"
 #include "wavcases.h"
 
 #include "soundservice.h"
@@ -87,13 +88,9 @@ void TestBadRecordings::initTestCase()
 
     QVERIFY(m_scratch.isValid());
     for (const quint32 rate : {8000, 22050}) {
-        const Format f = format(Pcm, 1, rate, 16);
-        QByteArray tone;
-        for (quint32 i = 0; i < rate; ++i)
-            put16(tone, quint16(qint16(std::lround(-BadLevel * 32767 * std::sin(2 * 3.14159265358979 * 440 * i / rate)))));
         QFile input(m_scratch.filePath(QStringLiteral("tone%1.wav").arg(rate)));
         QVERIFY(input.open(QIODevice::WriteOnly));
-        input.write(wav(f, tone));
+        input.write(testsupport::toneWav(testsupport::pcmLayout(int(rate), 1, 16), {{440, 1000, -BadLevel}}));
     }
     QString complaint;
     m_gsmBlocks = encoders::chunkBody(encoders::soxGsm(m_scratch.filePath(QStringLiteral("tone8000.wav")),

@@ -8,7 +8,9 @@
 #include "encoders.h"
 #include "gsmdecoder.h"
 #include "mp3decoder.h"
+#include "capture.h"
 #include "soundservice.h"
+#include "wav.h"
 #include "wavcases.h"
 
 #include <QTemporaryDir>
@@ -28,7 +30,6 @@ using winmm::PcmFormat;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double ToneHz = 440;
 constexpr double ToneLevel = 0.3;
 constexpr int ToneMs = 1000;
@@ -37,14 +38,7 @@ enum class Codec { Gsm, Mp3 };
 
 QByteArray toneWav(quint32 rate, quint16 channels)
 {
-    const Format f = format(Pcm, channels, rate, 16);
-    QByteArray samples;
-    for (quint32 i = 0; i < rate * ToneMs / 1000; ++i) {
-        const auto v = qint16(std::lround(ToneLevel * 32767 * std::sin(2 * pi * ToneHz * i / rate)));
-        for (int c = 0; c < channels; ++c)
-            put16(samples, quint16(v));
-    }
-    return wav(f, samples);
+    return testsupport::toneWav(testsupport::pcmLayout(int(rate), channels, 16), {{ToneHz, ToneMs, ToneLevel}});
 }
 
 std::span<const std::uint8_t> bytes(const QByteArray &b)
@@ -83,23 +77,17 @@ std::vector<double> channel(const std::vector<qint16> &pcm, int channels, int wh
     return x;
 }
 
-// The pitch of the middle half of `x`, from its upward zero crossings.
-double pitch(const std::vector<double> &x, int rate)
+// The middle half of `x`, away from the codec's start and end.
+std::vector<double> middleHalf(const std::vector<double> &x)
 {
-    const size_t from = x.size() / 4, to = x.size() * 3 / 4;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-        crossings += x[i - 1] < 0 && x[i] >= 0;
-    return crossings * double(rate) / double(to - from);
+    return {x.begin() + std::ptrdiff_t(x.size() / 4), x.begin() + std::ptrdiff_t(x.size() * 3 / 4)};
 }
 
-double rmsOfMiddle(const std::vector<double> &x)
+// The share of the tone's pitch in the middle half of `x`: near 1 for the
+// tone alone, low for another pitch or noise.
+double toneShareOfMiddle(const std::vector<double> &x, int rate)
 {
-    const size_t from = x.size() / 4, to = x.size() * 3 / 4;
-    double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
-    return std::sqrt(sum / double(to - from));
+    return testsupport::toneShare(middleHalf(x), ToneHz, rate);
 }
 
 struct Encoded {
@@ -328,8 +316,8 @@ void TestDecoders::decodesWhatTheToolsMade()
              qPrintable(QStringLiteral("%1 frames for a tone of %2").arg(frames).arg(toneFrames)));
     for (int c = 0; c < channels; ++c) {
         const std::vector<double> x = channel(pcm, channels, c);
-        QVERIFY2(std::abs(pitch(x, rate) - ToneHz) < ToneHz * 0.02, qPrintable(QString::number(pitch(x, rate))));
-        const double level = rmsOfMiddle(x) * std::sqrt(2.0);
+        QVERIFY2(toneShareOfMiddle(x, rate) > 0.9, qPrintable(QString::number(toneShareOfMiddle(x, rate))));
+        const double level = testsupport::rms(middleHalf(x)) * std::sqrt(2.0);
         QVERIFY2(std::abs(level - ToneLevel) < ToneLevel * 0.2, qPrintable(QString::number(level)));
     }
 }
@@ -455,7 +443,7 @@ void TestDecoders::mp3FramesOfAnotherFormatPlayAtTheFirst()
     const std::vector<double> x = channel(pcm, 1, 0);
     QVERIFY2(x.size() > size_t(22050 * 2 * ToneMs / 1000 * 9 / 10), qPrintable(QString::number(x.size())));
     const std::vector<double> latter(x.begin() + std::ptrdiff_t(x.size() / 2), x.end());
-    QVERIFY2(std::abs(pitch(latter, 22050) - ToneHz) < ToneHz * 0.02, qPrintable(QString::number(pitch(latter, 22050))));
+    QVERIFY2(toneShareOfMiddle(latter, 22050) > 0.9, qPrintable(QString::number(toneShareOfMiddle(latter, 22050))));
 }
 
 QTEST_GUILESS_MAIN(TestDecoders)

@@ -1,5 +1,6 @@
-// A failure while the window is being built ends the program with the
-// standard run-time error report, as a failure in a handler does.
+// A failure while the window is being built, or on the thread that prepares
+// its fonts and pictures, ends the program with the standard run-time error
+// report, as a failure in a handler does.
 
 #include "startfailures.h"
 

@@ -146,45 +146,9 @@ private slots:
         }
     }
 
-    void fixedVersion()
-    {
-        const versionrecord::Node root = versionRecord();
-        QCOMPARE(root.key, QStringLiteral("VS_VERSION_INFO"));
-        const QByteArray &fixed = root.value;
-        QCOMPARE(fixed.size(), 52);
-        for (int i = 0; i < 13; ++i)
-            QCOMPARE(u32(fixed, 4 * i), versionrecord::FixedWords[i]);
-    }
-
-    void stringTable()
-    {
-        const versionrecord::Node root = versionRecord();
-        QCOMPARE(root.children.size(), 2);
-        const versionrecord::Node &stringInfo = root.children[0];
-        QCOMPARE(stringInfo.key, QStringLiteral("StringFileInfo"));
-        QCOMPARE(stringInfo.children.size(), 1);
-        const versionrecord::Node &table = stringInfo.children[0];
-        QCOMPARE(table.key, versionrecord::StringTableKey);
-
-        QList<QPair<QString, QString>> strings;
-        for (const versionrecord::Node &entry : table.children)
-            strings.append({entry.key, entry.text});
-        QCOMPARE(strings, versionrecord::strings());
-    }
-
-    void translation()
-    {
-        const versionrecord::Node root = versionRecord();
-        QCOMPARE(root.children.size(), 2);
-        const versionrecord::Node &varInfo = root.children[1];
-        QCOMPARE(varInfo.key, QStringLiteral("VarFileInfo"));
-        QCOMPARE(varInfo.children.size(), 1);
-        QCOMPARE(varInfo.children[0].key, QStringLiteral("Translation"));
-        const QByteArray &value = varInfo.children[0].value;
-        QCOMPARE(value.size(), 4);
-        QCOMPARE(u16(value, 0), versionrecord::TranslationLanguage);
-        QCOMPARE(u16(value, 2), versionrecord::TranslationCodePage);
-    }
+    void fixedVersion() { versionrecord::checkFixedPart(versionRecord()); }
+    void stringTable() { versionrecord::checkStringTable(versionRecord()); }
+    void translation() { versionrecord::checkTranslation(versionRecord()); }
 
 private:
     Resource find(int type, int id) const

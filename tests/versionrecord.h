@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTest>
 #include <QtEndian>
 
 namespace versionrecord {
@@ -111,5 +112,43 @@ inline QList<QPair<QString, QString>> strings()
 
 inline constexpr quint16 TranslationLanguage = 0x0409;
 inline constexpr quint16 TranslationCodePage = 0x04B0;
+
+// The record's parts checked against the values above, each a test's
+// verdict (a failure returns at once, as QCOMPARE does).
+inline void checkFixedPart(const Node &root)
+{
+    QCOMPARE(root.key, QStringLiteral("VS_VERSION_INFO"));
+    const QByteArray &fixed = root.value;
+    QCOMPARE(fixed.size(), 52);
+    for (int i = 0; i < 13; ++i)
+        QCOMPARE(u32(fixed, 4 * i), FixedWords[i]);
+}
+
+inline void checkStringTable(const Node &root)
+{
+    QCOMPARE(root.children.size(), 2);
+    const Node &stringInfo = root.children[0];
+    QCOMPARE(stringInfo.key, QStringLiteral("StringFileInfo"));
+    QCOMPARE(stringInfo.children.size(), 1);
+    const Node &table = stringInfo.children[0];
+    QCOMPARE(table.key, StringTableKey);
+    QList<QPair<QString, QString>> texts;
+    for (const Node &entry : table.children)
+        texts.append({entry.key, entry.text});
+    QCOMPARE(texts, strings());
+}
+
+inline void checkTranslation(const Node &root)
+{
+    QCOMPARE(root.children.size(), 2);
+    const Node &varInfo = root.children[1];
+    QCOMPARE(varInfo.key, QStringLiteral("VarFileInfo"));
+    QCOMPARE(varInfo.children.size(), 1);
+    QCOMPARE(varInfo.children[0].key, QStringLiteral("Translation"));
+    const QByteArray &value = varInfo.children[0].value;
+    QCOMPARE(value.size(), 4);
+    QCOMPARE(u16(value, 0), TranslationLanguage);
+    QCOMPARE(u16(value, 2), TranslationCodePage);
+}
 
 } // namespace versionrecord

@@ -16,7 +16,7 @@ namespace {
 
 constexpr QSize PictureSize(668, 473);
 
-int fail(const QString &message)
+int complain(const QString &message)
 {
     qCritical().noquote() << "aboutjpeg:" << message;
     return 1;
@@ -46,26 +46,26 @@ int main(int argc, char *argv[])
 
     const QStringList paths = parser.positionalArguments();
     if (paths.size() != 2)
-        return fail(QStringLiteral("expected a source and an output path"));
+        return complain(QStringLiteral("expected a source and an output path"));
 
     bool isNumber = false;
     const int quality = parser.value(qualityOption).toInt(&isNumber);
     if (!isNumber || quality < 1 || quality > 100)
-        return fail(QStringLiteral("the quality must be a number from 1 to 100"));
+        return complain(QStringLiteral("the quality must be a number from 1 to 100"));
 
     // A missing face would be replaced silently by whatever the machine has,
     // and the picture would come out different from one machine to the next.
     const QStringList families = parser.values(fontOption);
     for (const QString &family : families) {
         if (QFontInfo(QFont(family)).family() != family)
-            return fail(QStringLiteral("the font family \"%1\" is not installed").arg(family));
+            return complain(QStringLiteral("the font family \"%1\" is not installed").arg(family));
     }
 
     QSvgRenderer renderer(paths.at(0));
     if (!renderer.isValid())
-        return fail(QStringLiteral("cannot read the SVG picture %1").arg(paths.at(0)));
+        return complain(QStringLiteral("cannot read the SVG picture %1").arg(paths.at(0)));
     if (renderer.defaultSize() != PictureSize) {
-        return fail(QStringLiteral("the picture is %1 x %2 pixels, not %3 x %4")
+        return complain(QStringLiteral("the picture is %1 x %2 pixels, not %3 x %4")
                         .arg(renderer.defaultSize().width())
                         .arg(renderer.defaultSize().height())
                         .arg(PictureSize.width())
@@ -89,15 +89,15 @@ int main(int argc, char *argv[])
 
     QSaveFile file(paths.at(1));
     if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(paths.at(1), file.errorString()));
+        return complain(QStringLiteral("cannot write %1: %2").arg(paths.at(1), file.errorString()));
     JpegWriter writer(&file);
     writer.setQuality(quality);
     writer.setDotsPerInch(72);
     if (!writer.write(image)) {
         file.cancelWriting();
-        return fail(QStringLiteral("cannot encode %1: %2").arg(paths.at(1), writer.errorString()));
+        return complain(QStringLiteral("cannot encode %1: %2").arg(paths.at(1), writer.errorString()));
     }
     if (!file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(paths.at(1), file.errorString()));
+        return complain(QStringLiteral("cannot write %1: %2").arg(paths.at(1), file.errorString()));
     return 0;
 }

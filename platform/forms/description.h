@@ -110,6 +110,11 @@ struct FormDesc {
     OleColor backColor = SystemColor::ButtonFace;
     PictureId icon = PictureId::None;
     ChildList children{};
+    // Work of the program's own, done on the thread that prepares the fonts
+    // while start-up goes on; what it throws ends the program with the
+    // run-time error report once the window is being built. Tests plant
+    // failures there.
+    void (*prepareAhead)() = nullptr;
 };
 
 // Calls `visit` for each control of `children` and all they hold, each

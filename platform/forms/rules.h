@@ -97,6 +97,28 @@ private:
     bool m_visible;
 };
 
+// What each face defines: the window (Form), the surfaces that hold
+// controls (Container: the inside of the window and of each picture box) and
+// the controls (Control, a ContainedControl of its Container).
+class Form;
+class Container;
+class Control;
+
+// A control as a face holds it: its state, and the face's container (the
+// inside of the window or of a picture box) that it lies in.
+template <typename Container>
+class ContainedControl : public ControlState {
+public:
+    ContainedControl(const ControlDesc &desc, Container &container) : ControlState(desc), m_container(container) {}
+
+    Container &container() const { return m_container; }
+    // The form that the control's container belongs to.
+    auto &form() const { return m_container.form(); }
+
+protected:
+    Container &m_container;
+};
+
 // Labels and images take the mouse over their whole rectangle; shapes never.
 constexpr bool takesMouseWindowless(Kind k)
 {

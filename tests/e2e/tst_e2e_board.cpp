@@ -23,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <numbers>
 
 using namespace e2e;
 using namespace testsupport;
@@ -78,34 +77,11 @@ constexpr double Absent = 0.05;
 // 50 ms at the sink's rate: long enough to tell 1000 Hz from 1500 Hz.
 constexpr int Block = SoundServer::Rate / 20;
 
-// A WAV file of a sine tone, 16-bit mono PCM at 22050 Hz.
-QByteArray toneWav(double frequency, int milliseconds)
-{
-    constexpr int rate = 22050;
-    const int frames = rate * milliseconds / 1000;
-    QByteArray samples(2 * frames, '\0');
-    for (int i = 0; i < frames; ++i) {
-        const double value = 12000 * std::sin(2 * std::numbers::pi * frequency * i / rate);
-        qToLittleEndian(qint16(std::lround(value)), samples.data() + 2 * i);
-    }
-    return wavcases::wav(wavcases::format(wavcases::Pcm, 1, rate, 16), samples);
-}
-
-// The share of one frequency in a stretch of samples at the sink's rate,
-// against the stretch's whole power: near 1 for a pure tone of that
-// frequency, near 0 for silence or another tone.
-double toneShare(const QList<qint16> &samples, double frequency)
-{
-    if (samples.isEmpty())
-        return 0;
-    std::vector<double> values(samples.begin(), samples.end());
-    double energy = 0;
-    for (double v : values)
-        energy += v * v;
-    if (energy < 1e3 * double(values.size()))
-        return 0;  // silence, or too quiet to tell
-    return 2 * tonePower(values, frequency, SoundServer::Rate) / (double(values.size()) * energy);
-}
+// The recordings: their tones at 22050 Hz, 16-bit mono, a peak of 12000.
+constexpr double ToneLevel = 12000.0 / 32767;
+// Stretches quieter than this (a mean square of 1000) are silence, or too
+// quiet to tell which tone they hold.
+const double QuietRms = std::sqrt(1000.0);
 
 enum class Recordings { Tones, NoDataFolder, EmptyFile, Folder };
 
@@ -214,8 +190,8 @@ QString BoardTest::start(Recordings recordings, Start fresh)
     };
     switch (recordings) {
     case Recordings::Tones:
-        if (!write(QStringLiteral("skratt2.wav"), toneWav(Skratt2Tone, 4000))
-            || !write(QStringLiteral("skratt3.wav"), toneWav(Skratt3Tone, 4000)))
+        if (!write(QStringLiteral("skratt2.wav"), toneWav(pcmLayout(22050, 1, 16), {{Skratt2Tone, 4000, ToneLevel}}))
+            || !write(QStringLiteral("skratt3.wav"), toneWav(pcmLayout(22050, 1, 16), {{Skratt3Tone, 4000, ToneLevel}})))
             return QStringLiteral("cannot write the tones");
         break;
     case Recordings::NoDataFolder:
@@ -265,7 +241,7 @@ QList<double> BoardTest::heardSince(double tone)
     QList<double> shares;
     qsizetype at = 0;
     for (; at + Block <= m_heard.size(); at += Block)
-        shares.append(toneShare(m_heard.mid(at, Block), tone));
+        shares.append(toneShare(m_heard.mid(at, Block), tone, SoundServer::Rate, QuietRms));
     m_heard.remove(0, at);
     return shares;
 }
@@ -457,7 +433,7 @@ void BoardTest::clickIsHeardAndCutOff()
         [&] {
             m_heard += takeHeard();
             for (qsizetype at = 0; at + Block <= m_heard.size(); at += Block) {
-                if (toneShare(m_heard.mid(at, Block), Skratt3Tone) > Heard) {
+                if (toneShare(m_heard.mid(at, Block), Skratt3Tone, SoundServer::Rate, QuietRms) > Heard) {
                     after = m_heard.mid(at);
                     return true;
                 }

@@ -61,6 +61,119 @@ double tonePower(const std::vector<double> &samples, double hz, int rate)
     return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
+double rms(const std::vector<double> &samples)
+{
+    if (samples.empty())
+        return 0;
+    double energy = 0;
+    for (double v : samples)
+        energy += v * v;
+    return std::sqrt(energy / double(samples.size()));
+}
+
+double toneShare(const std::vector<double> &samples, double hz, int rate, double quietRms)
+{
+    double energy = 0;
+    for (double v : samples)
+        energy += v * v;
+    const double n = double(samples.size());
+    if (energy <= 0 || energy < quietRms * quietRms * n)
+        return 0;
+    return 2 * tonePower(samples, hz, rate) / (n * energy);
+}
+
+double toneShare(const QList<qint16> &samples, double hz, int rate, double quietRms)
+{
+    return toneShare(std::vector<double>(samples.begin(), samples.end()), hz, rate, quietRms);
+}
+
+ToneCapture::ToneCapture(QString path, int rate, int channels, QList<KnownTone> tones)
+    : m_path(std::move(path)), m_rate(rate), m_channels(channels), m_tones(std::move(tones))
+{
+}
+
+void ToneCapture::reset()
+{
+    m_offset = 0;
+    m_labels.clear();
+}
+
+void ToneCapture::update()
+{
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const qint64 windowBytes = qint64(m_rate) * WindowMs / 1000 * m_channels * 2;
+    if (f.size() < m_offset)
+        reset();
+    if (!f.seek(m_offset))
+        return;
+    const qint64 whole = (f.size() - m_offset) / windowBytes * windowBytes;
+    const QByteArray bytes = f.read(whole);
+    for (qint64 at = 0; at + windowBytes <= bytes.size(); at += windowBytes)
+        m_labels.push_back(classify(bytes.constData() + at, int(windowBytes)));
+    m_offset += whole;
+}
+
+ToneCapture::Runs ToneCapture::runs(int from) const
+{
+    Runs raw;
+    for (int i = from; i < size(); ++i) {
+        if (!raw.isEmpty() && raw.last().first == m_labels[size_t(i)])
+            ++raw.last().second;
+        else
+            raw.append({m_labels[size_t(i)], 1});
+    }
+    Runs out;
+    for (int i = 0; i < raw.size(); ++i) {
+        if (raw[i].second <= 1 && i + 1 < raw.size())
+            continue;
+        if (!out.isEmpty() && out.last().first == raw[i].first)
+            out.last().second += raw[i].second;
+        else
+            out.append(raw[i]);
+    }
+    return out;
+}
+
+QString ToneCapture::nameOf(int label) const
+{
+    if (label == Silence)
+        return QStringLiteral("silence");
+    if (label > 0 && label <= m_tones.size())
+        return m_tones[label - 1].name;
+    return QStringLiteral("other");
+}
+
+QString ToneCapture::describe(const Runs &runs) const
+{
+    QStringList s;
+    for (const auto &[label, n] : runs)
+        s << QStringLiteral("%1 x%2").arg(nameOf(label)).arg(n);
+    return s.join(QLatin1String(", "));
+}
+
+int ToneCapture::classify(const char *data, int bytes) const
+{
+    // The first channel tells.
+    const int frames = bytes / (2 * m_channels);
+    std::vector<double> first(size_t(frames), 0.0);
+    for (int i = 0; i < frames; ++i)
+        first[size_t(i)] = qFromLittleEndian<qint16>(data + 2 * m_channels * i);
+    if (rms(first) < 20)
+        return Silence;
+    int best = other();
+    double bestShare = 0.3;  // the share of the window's power that a tone must hold
+    for (int t = 0; t < m_tones.size(); ++t) {
+        const double share = toneShare(first, m_tones[t].hz, m_rate);
+        if (share > bestShare) {
+            bestShare = share;
+            best = t + 1;
+        }
+    }
+    return best;
+}
+
 qint64 CaptureFile::size() const
 {
     return QFileInfo(m_path).size();

@@ -4,6 +4,7 @@
 // driver writes them and as the private sound server records them.
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -21,6 +22,16 @@ QSet<qint16> sampleValues(const QByteArray &samples);
 
 // The power of one frequency in a stretch of samples (Goertzel's filter).
 double tonePower(const std::vector<double> &samples, double hz, int rate);
+
+// The root mean square of a stretch of samples.
+double rms(const std::vector<double> &samples);
+
+// The share of one frequency in a stretch of samples against the stretch's
+// whole power: near 1 for a pure tone of that
+// frequency, near 0 for another tone; 0 for a stretch whose root mean
+// square is below `quietRms` (silence, or too quiet to tell).
+double toneShare(const std::vector<double> &samples, double hz, int rate, double quietRms = 0);
+double toneShare(const QList<qint16> &samples, double hz, int rate, double quietRms = 0);
 
 // A recording as a sink should play it: its samples (the first channel) as
 // numbers of full scale, at `rate`. A WAV file of another rate is
@@ -66,6 +77,51 @@ public:
 
 private:
     QString m_path;
+};
+
+// A capture file cut into windows of 20 ms, each labelled with what holds
+// it: silence, one of a few known tones, or something else. The file is
+// read as it grows; runs of labels tell what was heard in which order and
+// for how long.
+class ToneCapture {
+public:
+    static constexpr int WindowMs = 20;
+    static constexpr int Silence = 0;
+    struct KnownTone {
+        QString name;
+        double hz;
+    };
+    // The known tones are labelled 1, 2, ... in their order; whatever else
+    // sounds is labelled `other()`.
+    ToneCapture(QString path, int rate, int channels, QList<KnownTone> tones);
+
+    int other() const { return int(m_tones.size()) + 1; }
+    static int windowsOf(int ms) { return ms / WindowMs; }
+
+    // Forgets what was read: the driver starts the file afresh when the
+    // device is opened again.
+    void reset();
+    // Reads what has been written since the last look.
+    void update();
+    int size() const { return int(m_labels.size()); }
+
+    // The runs of labels (label, windows) from window `from` on: one-window
+    // runs (where one sound gives way to the next within a window) dropped,
+    // equal neighbours merged.
+    using Runs = QList<std::pair<int, int>>;
+    Runs runs(int from) const;
+    QString describe(const Runs &runs) const;
+    QString nameOf(int label) const;
+
+private:
+    int classify(const char *data, int bytes) const;
+
+    QString m_path;
+    int m_rate;
+    int m_channels;
+    QList<KnownTone> m_tones;
+    qint64 m_offset = 0;
+    std::vector<int> m_labels;
 };
 
 // The 16-bit sample values in the disk driver's output file from byte

@@ -146,29 +146,13 @@ void TestWinExecutable::versionRecord()
     QCOMPARE(records[0].language, EnglishUs);
 
     const versionrecord::Node root = versionrecord::parseNode(records[0].data);
-    QCOMPARE(root.key, QStringLiteral("VS_VERSION_INFO"));
-    QCOMPARE(root.value.size(), 52);
-    for (int i = 0; i < 13; ++i)
-        QCOMPARE(versionrecord::u32(root.value, 4 * i), versionrecord::FixedWords[i]);
-
-    QCOMPARE(root.children.size(), 2);
-    const versionrecord::Node &stringInfo = root.children[0];
-    QCOMPARE(stringInfo.key, QStringLiteral("StringFileInfo"));
-    QCOMPARE(stringInfo.children.size(), 1);
-    QCOMPARE(stringInfo.children[0].key, versionrecord::StringTableKey);
-    QList<QPair<QString, QString>> strings;
-    for (const versionrecord::Node &entry : stringInfo.children[0].children)
-        strings.append({entry.key, entry.text});
-    QCOMPARE(strings, versionrecord::strings());
-
-    const versionrecord::Node &varInfo = root.children[1];
-    QCOMPARE(varInfo.key, QStringLiteral("VarFileInfo"));
-    QCOMPARE(varInfo.children.size(), 1);
-    QCOMPARE(varInfo.children[0].key, QStringLiteral("Translation"));
-    const QByteArray &translation = varInfo.children[0].value;
-    QCOMPARE(translation.size(), 4);
-    QCOMPARE(versionrecord::u16(translation, 0), versionrecord::TranslationLanguage);
-    QCOMPARE(versionrecord::u16(translation, 2), versionrecord::TranslationCodePage);
+    versionrecord::checkFixedPart(root);
+    if (QTest::currentTestFailed())
+        return;
+    versionrecord::checkStringTable(root);
+    if (QTest::currentTestFailed())
+        return;
+    versionrecord::checkTranslation(root);
 }
 
 void TestWinExecutable::carriedFiles_data()

@@ -1,5 +1,6 @@
-// A failure while the window is being built ends the Windows build with the
-// run-time error report too: startfailure.exe, built with it, under Wine.
+// A failure while the window is being built, or on the thread that prepares
+// its fonts and pictures, ends the Windows build with the run-time error
+// report too: startfailure.exe, built with it, under Wine.
 
 #include "wine.h"
 

@@ -49,17 +49,12 @@ constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
 } // namespace
 
 Control::Control(const ControlDesc &desc, Container &container)
-    : ControlState(desc), m_container(container)
+    : ContainedControl(desc, container)
 {
     if (desc.kind == Kind::Label && desc.autoSize) {
         const QSize size = QFontMetrics(font()).size(textFlags | Qt::TextSingleLine, caption());
         setRect(QRect(rect().topLeft(), size));
     }
-}
-
-Form &Control::form() const
-{
-    return m_container.form();
 }
 
 QFont Control::font() const

@@ -17,15 +17,11 @@
 
 namespace forms {
 
-class Container;
-class Form;
-
-class Control : public ControlState {
+class Control : public ContainedControl<Container> {
 public:
     Control(const ControlDesc &desc, Container &container);
 
     QString name() const { return QString::fromLatin1(desc().name); }
-    Form &form() const;
 
     // The control's rectangle in its container's inside, in pixels.
     QRect rect() const { return {bounds().x, bounds().y, bounds().width, bounds().height}; }
@@ -54,7 +50,6 @@ private:
 
     void setRect(const QRect &r) { setBounds({r.x(), r.y(), r.width(), r.height()}); }
 
-    Container &m_container;
     QPointer<QWidget> m_widget;
     QPointer<Container> m_inside;
 };

@@ -76,7 +76,11 @@ StartupPreparation::StartupPreparation(const FormDesc &desc)
     };
     // Qt reads its fonts through fontconfig, whose configuration is read once
     // per process, at the first use of a font.
-    m_threads.emplace_back(run(0, [] { FcInit(); }));
+    m_threads.emplace_back(run(0, [ahead = desc.prepareAhead] {
+        FcInit();
+        if (ahead)
+            ahead();
+    }));
     for (size_t i = 0; i < m_pictures.size(); ++i) {
         m_pictures[i].id = pictures[i];
         m_threads.emplace_back(run(i + 1, [this, i] { m_pictures[i].image = loadPicture(m_pictures[i].id); }));

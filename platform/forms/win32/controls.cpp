@@ -35,7 +35,7 @@ constexpr UINT labelFormat = DT_LEFT | DT_TOP;
 
 } // namespace
 
-Control::Control(const ControlDesc &desc, Container &container) : ControlState(desc), m_container(container)
+Control::Control(const ControlDesc &desc, Container &container) : ContainedControl(desc, container)
 {
     if (desc.kind == Kind::Label && desc.autoSize) {
         const std::wstring text = toWide(desc.caption);
@@ -51,11 +51,6 @@ Control::Control(const ControlDesc &desc, Container &container) : ControlState(d
 }
 
 Control::~Control() = default;
-
-Form &Control::form() const
-{
-    return m_container.form();
-}
 
 std::uint32_t Control::backColor() const
 {

@@ -17,16 +17,12 @@ struct HDC__;
 
 namespace forms {
 
-class Container;
-class Form;
-
-class Control : public ControlState {
+class Control : public ContainedControl<Container> {
 public:
     Control(const ControlDesc &desc, Container &container);
     ~Control();
 
     std::string name() const { return desc().name; }
-    Form &form() const;
 
     // Shows or hides the control at once; a hidden control that has the
     // keyboard focus passes it on in tab order.
@@ -51,7 +47,6 @@ private:
     void paintShape(HDC__ *dc) const;
     void paintLabel(HDC__ *dc) const;
 
-    Container &m_container;
     HWND__ *m_window = nullptr;
     std::unique_ptr<Container> m_inside;
 };

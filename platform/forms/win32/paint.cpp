@@ -217,9 +217,12 @@ void Drawing::prepare(const FormDesc &desc)
 {
     {
         // Set however the fonts' part ends; a failure reaches the caller
-        // when it waits for the pictures.
+        // when it asks for the first font.
         const win32::SetOnExit made(m_fontsMade.get());
         prepareFonts(desc);
+        if (desc.prepareAhead)
+            desc.prepareAhead();
+        m_fontsReady = true;
     }
     for (PictureId id : picturesOf(desc))
         makePicture(id);
@@ -257,8 +260,9 @@ HFONT Drawing::font(const FontDesc &desc)
 {
     if (!m_fontsWaitedFor) {
         m_fontsWaitedFor = true;
-        // Without the event, the fonts are there once the thread is.
-        if (!m_fontsMade || WaitForSingleObject(m_fontsMade.get(), INFINITE) != WAIT_OBJECT_0)
+        // Without the event, the fonts are there once the thread is; after
+        // a failure, waiting for the thread throws it.
+        if (!m_fontsMade || WaitForSingleObject(m_fontsMade.get(), INFINITE) != WAIT_OBJECT_0 || !m_fontsReady)
             m_preparation.wait();
     }
     return makeFont(desc);

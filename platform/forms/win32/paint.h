@@ -115,6 +115,7 @@ private:
     std::map<FontKey, win32::OwnedFont> m_fonts;
     std::map<PictureId, Picture> m_pictures;
     win32::OwnedEvent m_fontsMade;
+    bool m_fontsReady = false;  // the fonts' part ended without a failure
     bool m_fontsWaitedFor = false;
     // Last, so that it is waited for before the rest goes.
     win32::Worker m_preparation;

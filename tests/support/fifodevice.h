@@ -1,0 +1,55 @@
+#pragma once
+
+// A FIFO in place of a sound driver's output file makes a device that hangs
+// at the test's command, as one does whose sound server has been stopped:
+// opening it waits for a reader, and writing to it waits while nobody reads.
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+namespace testsupport {
+
+// Whether a thread of this process waits inside system call `number`, on
+// file descriptor `fd` (its first argument) unless that is negative.
+bool threadWaitsIn(long number, int fd = -1);
+
+// The FIFO `device.fifo` in a folder; a thread of the test reads it, while
+// not paused, into the regular file `device.raw` beside it.
+class FifoDevice {
+public:
+    explicit FifoDevice(const QString &folder);
+    ~FifoDevice();
+    FifoDevice(const FifoDevice &) = delete;
+    FifoDevice &operator=(const FifoDevice &) = delete;
+
+    bool isValid() const { return m_made; }
+    QString path() const { return m_path; }
+    QString copyPath() const { return m_copyPath; }
+
+    // Opens the FIFO for reading, so that the writer's open of it goes
+    // through, and reads it from then on.
+    bool startReading();
+
+    void pause() { m_paused = true; }
+    void resume() { m_paused = false; }
+
+    // A thread of this process waits to write: the pipe is full and nobody
+    // reads.
+    bool writerWaits() const;
+
+private:
+    void stopReading();
+
+    QString m_path;
+    QString m_copyPath;
+    bool m_made = false;
+    int m_fd = -1;
+    int m_copy = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::thread m_reader;
+};
+
+} // namespace testsupport
