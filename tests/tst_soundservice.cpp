@@ -278,15 +278,18 @@ bool TestSoundService::requestUntilHeard()
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 15000) {
+    while (t.elapsed() < 30000) {
         // The request is made again only once it has had time to start: a
         // second one made while the first is on its way cuts it off and plays
-        // it twice, which a busy machine would make of every request.
+        // it twice, which a busy machine would make of every request. The
+        // time allowed is more than the longest retry pause, since opening
+        // the device afresh (SDL2_mixer and its libraries loaded again) can
+        // take seconds in the sanitizer build.
         m_capture->reset();
         sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT);
         QElapsedTimer starting;
         starting.start();
-        while (!systemSoundService().isPlaying() && starting.elapsed() < 2000)
+        while (!systemSoundService().isPlaying() && starting.elapsed() < 6000)
             QThread::msleep(10);
         if (systemSoundService().isPlaying()) {
             const QString heard = hear(0, {any(B)});
