@@ -39,7 +39,7 @@ trap finish EXIT
 # A black root and no window manager, which bench_startup's first-frame
 # watch needs.
 desktop_start --black-root --no-window-manager
-soundserver_start /dev/null
+soundserver_start "$build"
 wine_prefix_start
 # One Wine server for the whole run, so that neither program pays for
 # starting it.

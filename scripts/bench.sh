@@ -52,7 +52,7 @@ for _ in $(seq 100); do [ -S "$scratch/bus" ] && break; sleep 0.1; done
 
 # A private PulseAudio server stands in for the desktop's; what it plays is
 # not kept.
-soundserver_start /dev/null
+soundserver_start "$build"
 
 echo "## Start-up and memory, beside a bare Qt program"
 echo

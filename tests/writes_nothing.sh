@@ -39,7 +39,7 @@ before=$(listing "$program")
 # home of its own.
 desktop_start --no-window-manager || fail "no display"
 display=$DISPLAY
-soundserver_start || fail "no sound server"
+soundserver_start "$build" || fail "no sound server"
 pa() { soundserver_pactl "$@"; }
 
 # The program, with nothing of the caller's environment but PATH (and the

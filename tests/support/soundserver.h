@@ -47,6 +47,8 @@ public:
     static bool isInstalled(Kind kind);
 
     bool isValid() const { return m_dir.isValid(); }
+    // The server's home and runtime folder.
+    QString folder() const { return m_dir.path(); }
     // What clients set PULSE_SERVER to; it stays the same when the server is
     // started again.
     QString address() const;
