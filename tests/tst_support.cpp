@@ -10,6 +10,7 @@
 #include "wav.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +24,13 @@ using namespace testsupport;
 class TestSupport : public QObject {
     Q_OBJECT
 private slots:
+    void soundServerKeepsAllItPlays_data();
     void soundServerKeepsAllItPlays();
+    void soundServerDropsWhatIsNotKept();
     void playerHeardWholeThroughEitherServer_data();
     void playerHeardWholeThroughEitherServer();
+    void floatSamplesConverted_data();
+    void floatSamplesConverted();
     void piecesFindEveryFault_data();
     void piecesFindEveryFault();
     void openWatchSeesEveryOpen();
@@ -35,10 +40,22 @@ private slots:
     void wavFilesReadBack();
 };
 
+Q_DECLARE_METATYPE(SoundServer::Kind)
+Q_DECLARE_METATYPE(SoundServer::SinkFormat)
+
+void TestSupport::soundServerKeepsAllItPlays_data()
+{
+    QTest::addColumn<SoundServer::SinkFormat>("format");
+    for (auto format : {SoundServer::SinkFormat::S16, SoundServer::SinkFormat::Float32})
+        QTest::newRow(qPrintable(SoundServer::formatName(format))) << format;
+}
+
 // A sound played after the server has idled is recorded whole: every frame
-// of a constant level, none dropped.
+// of a constant level, none dropped, the same 16-bit value whether the sink
+// plays 16-bit samples or floats.
 void TestSupport::soundServerKeepsAllItPlays()
 {
+    QFETCH(SoundServer::SinkFormat, format);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     constexpr qint16 Level = 9000;
@@ -54,9 +71,13 @@ void TestSupport::soundServerKeepsAllItPlays()
         file.write(wavcases::wav(format, sample.repeated(Frames * SoundServer::Channels)));
     }
 
-    SoundServer server;
+    SoundServer server(SoundServer::Kind::PulseAudio, format);
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    QByteArray sinks;
+    QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("sinks")}, &sinks), QString());
+    QVERIFY2(sinks.contains("Sample Specification: " + SoundServer::formatName(format).toLatin1() + " 2ch 48000Hz"),
+             sinks.constData());
     // Idle for a while first: that is when a null sink's monitor loses what
     // comes next.
     QTest::qWait(1500);
@@ -85,6 +106,25 @@ void TestSupport::soundServerKeepsAllItPlays()
                                              .arg(server.state())),
                               10000);
     QCOMPARE(frames, qint64(Frames));
+}
+
+// A server whose output is not kept still drains its sink, and keeps
+// nothing of it: its folder stays small however long it runs.
+void TestSupport::soundServerDropsWhatIsNotKept()
+{
+    SoundServer server(SoundServer::Kind::PulseAudio, SoundServer::SinkFormat::S16, SoundServer::Recording::Dropped);
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTest::qWait(1500);
+    // The pipe sink writes silence while idle, a second's worth each second.
+    QVERIFY2(server.bytesRecorded() > SoundServer::Rate * SoundServer::FrameBytes / 2,
+             qPrintable(QString::number(server.bytesRecorded())));
+    QVERIFY(server.capture().path().isEmpty());
+    qint64 kept = 0;
+    QDirIterator files(server.folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        kept += files.nextFileInfo().size();
+    QVERIFY2(kept < 64 * 1024, qPrintable(QString::number(kept)));
 }
 
 void TestSupport::openWatchSeesEveryOpen()
@@ -116,13 +156,13 @@ void TestSupport::openWatchSeesEveryOpen()
     QVERIFY(!OpenWatch(dir.filePath(QStringLiteral("missing"))).isValid());
 }
 
-Q_DECLARE_METATYPE(SoundServer::Kind)
-
 void TestSupport::playerHeardWholeThroughEitherServer_data()
 {
     QTest::addColumn<SoundServer::Kind>("kind");
+    QTest::addColumn<SoundServer::SinkFormat>("format");
     for (auto kind : {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire})
-        QTest::newRow(qPrintable(SoundServer::name(kind))) << kind;
+        QTest::newRow(qPrintable(SoundServer::name(kind))) << kind << SoundServer::SinkFormat::S16;
+    QTest::newRow("PulseAudio, float sink") << SoundServer::Kind::PulseAudio << SoundServer::SinkFormat::Float32;
 }
 
 // The rig is clean: a player that keeps its default buffer (about two
@@ -131,6 +171,7 @@ void TestSupport::playerHeardWholeThroughEitherServer_data()
 void TestSupport::playerHeardWholeThroughEitherServer()
 {
     QFETCH(SoundServer::Kind, kind);
+    QFETCH(SoundServer::SinkFormat, format);
     if (!SoundServer::isInstalled(kind))
         QSKIP("the server is not installed");
     QTemporaryDir folder;
@@ -143,7 +184,7 @@ void TestSupport::playerHeardWholeThroughEitherServer()
         file.write(wav);
     }
     const std::vector<double> reference = recordingAt(wav, SoundServer::Rate);
-    SoundServer server(kind);
+    SoundServer server(kind, format);
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -159,6 +200,44 @@ void TestSupport::playerHeardWholeThroughEitherServer()
                                                 SoundServer::Rate, reference);
         QVERIFY2(c.whole(), qPrintable(QStringLiteral("play %1: ").arg(i + 1) + c.describe()));
     }
+}
+
+void TestSupport::floatSamplesConverted_data()
+{
+    QTest::addColumn<std::vector<float>>("floats");
+    QTest::addColumn<int>("split");  // the byte the first read ends at
+    QTest::addColumn<std::vector<qint16>>("expected");
+    QTest::newRow("silence and full scale") << std::vector<float>{0.0f, -1.0f, 0.5f, -0.25f} << 16
+                                            << std::vector<qint16>{0, -32768, 16384, -8192};
+    QTest::newRow("beyond full scale: clipped") << std::vector<float>{1.0f, 1.5f, -2.0f} << 12
+                                                << std::vector<qint16>{32767, 32767, -32768};
+    QTest::newRow("the smallest step, rounded") << std::vector<float>{1.0f / 32768, 0.6f / 32768, -1.4f / 32768}
+                                                << 12 << std::vector<qint16>{1, 1, -1};
+    QTest::newRow("not a number: silent") << std::vector<float>{std::nanf(""), 0.5f} << 8
+                                          << std::vector<qint16>{0, 16384};
+    QTest::newRow("a read ends inside a sample") << std::vector<float>{0.5f, -0.5f, 0.25f} << 6
+                                                 << std::vector<qint16>{16384, -16384, 8192};
+    QTest::newRow("a read of less than a sample") << std::vector<float>{0.5f, -0.5f} << 3
+                                                  << std::vector<qint16>{16384, -16384};
+}
+
+// A float sink's output reaches the judges as the 16-bit samples a 16-bit
+// sink would have written, however the FIFO's reads cut it.
+void TestSupport::floatSamplesConverted()
+{
+    QFETCH(std::vector<float>, floats);
+    QFETCH(int, split);
+    QFETCH(std::vector<qint16>, expected);
+    QByteArray bytes(qsizetype(floats.size()) * 4, Qt::Uninitialized);
+    for (size_t i = 0; i < floats.size(); ++i)
+        qToLittleEndian<float>(floats[i], bytes.data() + 4 * i);
+    Float32ToS16 converter;
+    QByteArray out = converter.convert(bytes.constData(), split);
+    out += converter.convert(bytes.constData() + split, bytes.size() - split);
+    std::vector<qint16> samples;
+    for (qsizetype i = 0; i + 1 < out.size(); i += 2)
+        samples.push_back(qFromLittleEndian<qint16>(out.constData() + i));
+    QCOMPARE(samples, expected);
 }
 
 void TestSupport::piecesFindEveryFault_data()

@@ -4,12 +4,14 @@
 # which is the tests' and benchmarks' own server (tests/support/soundserver.h):
 # a scratch folder that is its home and runtime folder, so that it meets no
 # user's configuration, server or session bus, and a pipe sink as its
-# default sink, on the system clock.
+# default sink, on the system clock. What the sink plays is read and
+# dropped, not kept in the folder.
 #
-#   soundserver_start <build folder> [pulseaudio|pipewire]
-#       Starts the server (PulseAudio unless told) and exports PULSE_SERVER;
-#       sets soundserver_address and soundserver_dir. Fails, with what went
-#       wrong on standard error, when it does not come up.
+#   soundserver_start <build folder> [pulseaudio|pipewire] [s16le|float32le]
+#       Starts the server (PulseAudio unless told, its sink in 16-bit
+#       samples unless told) and exports PULSE_SERVER; sets
+#       soundserver_address and soundserver_dir. Fails, with what went wrong
+#       on standard error, when it does not come up.
 #   soundserver_pactl <arguments>
 #       pactl on this server, with the server's folder as its home.
 #   soundserver_streams
@@ -28,9 +30,9 @@ soundserver_dir=
 soundserver_address=
 
 soundserver_start() {
-  local tool=$1/tests/support/soundserver kind=${2:-pulseaudio} said _
+  local tool=$1/tests/support/soundserver kind=${2:-pulseaudio} format=${3:-s16le} said _
   said=$(mktemp)
-  "$tool" "$kind" >"$said" 2>"$said.err" &
+  "$tool" --sink-format "$format" "$kind" >"$said" 2>"$said.err" &
   soundserver_pid=$!
   # It says the address and the folder once the server serves, or ends.
   for _ in $(seq 600); do

@@ -174,6 +174,21 @@ int ToneCapture::classify(const char *data, int bytes) const
     return best;
 }
 
+QByteArray Float32ToS16::convert(const char *data, qsizetype size)
+{
+    m_partial.append(data, size);
+    const qsizetype samples = m_partial.size() / 4;
+    QByteArray out(samples * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples; ++i) {
+        const float v = qFromLittleEndian<float>(m_partial.constData() + 4 * i);
+        // A NaN is heard as silence.
+        const double scaled = std::isnan(v) ? 0.0 : std::clamp(double(v) * 32768.0, -32768.0, 32767.0);
+        qToLittleEndian<qint16>(qint16(std::lround(scaled)), out.data() + 2 * i);
+    }
+    m_partial.remove(0, samples * 4);
+    return out;
+}
+
 qint64 CaptureFile::size() const
 {
     return QFileInfo(m_path).size();

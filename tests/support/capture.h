@@ -61,6 +61,18 @@ struct PieceComparison {
 PieceComparison comparePieces(const QByteArray &capture, int channels, int rate, const std::vector<double> &recording,
                               qint64 fromFrame = 0);
 
+// What a sink that plays 32-bit float samples (little-endian) writes, turned
+// into the signed 16-bit samples everything here reads: full scale is 32768,
+// beyond it clips, as a 16-bit sink would. A read of a FIFO may end inside a
+// sample; its bytes wait for the next read.
+class Float32ToS16 {
+public:
+    QByteArray convert(const char *data, qsizetype size);
+
+private:
+    QByteArray m_partial;
+};
+
 // A file that a driver or recorder writes as it plays.
 class CaptureFile {
 public:

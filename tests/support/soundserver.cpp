@@ -46,7 +46,10 @@ void makeSinkRealtime(qint64 server)
 
 } // namespace
 
-SoundServer::SoundServer(Kind kind) : m_kind(kind) {}
+SoundServer::SoundServer(Kind kind, SinkFormat format, Recording recording)
+    : m_kind(kind), m_format(format), m_recording(recording)
+{
+}
 
 SoundServer::~SoundServer()
 {
@@ -57,6 +60,11 @@ SoundServer::~SoundServer()
 QString SoundServer::name(Kind kind)
 {
     return kind == Kind::PulseAudio ? QStringLiteral("PulseAudio") : QStringLiteral("PipeWire");
+}
+
+QString SoundServer::formatName(SinkFormat format)
+{
+    return format == SinkFormat::S16 ? QStringLiteral("s16le") : QStringLiteral("float32le");
 }
 
 bool SoundServer::isInstalled(Kind kind)
@@ -105,10 +113,13 @@ bool SoundServer::startReading()
     // before the server opens it, nor while it is gone between a kill and a
     // new start.
     const int in = ::open(fifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    m_capture.setPath(m_dir.filePath(QStringLiteral("capture.raw")));
-    const int out = ::open(QFile::encodeName(m_capture.path()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                           0600);
-    if (in < 0 || out < 0) {
+    const bool keep = m_recording == Recording::Kept;
+    if (keep)
+        m_capture.setPath(m_dir.filePath(QStringLiteral("capture.raw")));
+    const int out = keep ? ::open(QFile::encodeName(m_capture.path()).constData(),
+                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                         : -1;
+    if (in < 0 || (keep && out < 0)) {
         for (int fd : {in, out}) {
             if (fd >= 0)
                 ::close(fd);
@@ -116,9 +127,11 @@ bool SoundServer::startReading()
         return false;
     }
     m_stop = false;
-    m_reader = std::thread([this, in, out] {
+    m_reader = std::thread([this, in, out, keep, float32 = m_format == SinkFormat::Float32] {
         char buffer[16384];
         pollfd ready{in, POLLIN, 0};
+        Float32ToS16 converter;
+        QByteArray converted;
         qint64 total = 0;
         while (!m_stop) {
             if (::poll(&ready, 1, 50) <= 0)
@@ -127,14 +140,27 @@ bool SoundServer::startReading()
             if (n <= 0)
                 continue;
             const Clock::time_point now = Clock::now();
-            if (::write(out, buffer, size_t(n)) != n)
-                break;
-            total += n;
-            std::lock_guard lk(m_stampsMutex);
-            m_stamps.emplace_back(total, now);
+            const char *samples = buffer;
+            qsizetype size = n;
+            if (float32) {
+                converted = converter.convert(buffer, size);
+                samples = converted.constData();
+                size = converted.size();
+            }
+            total += size;
+            if (keep) {
+                if (::write(out, samples, size_t(size)) != size)
+                    break;
+                std::lock_guard lk(m_stampsMutex);
+                m_stamps.emplace_back(total, now);
+            }
+            // Counted once in the file, so that a test's offset is never
+            // past its end.
+            m_recorded = total;
         }
         ::close(in);
-        ::close(out);
+        if (out >= 0)
+            ::close(out);
     });
     return true;
 }
@@ -189,8 +215,8 @@ QString SoundServer::startOnce()
         return QStringLiteral("cannot read the sink's FIFO in ") + m_dir.path();
     kill();
     const QString fifo = m_dir.filePath(QStringLiteral("sink.fifo"));
-    const QString sink = QStringLiteral("sink_name=%1 file=%2 format=s16le rate=%3 channels=%4")
-                             .arg(QLatin1String(SinkName), fifo)
+    const QString sink = QStringLiteral("sink_name=%1 file=%2 format=%3 rate=%4 channels=%5")
+                             .arg(QLatin1String(SinkName), fifo, formatName(m_format))
                              .arg(Rate)
                              .arg(Channels);
     const auto running = [this] {
@@ -349,12 +375,18 @@ QByteArray SoundServer::log() const
 
 qint64 SoundServer::commonBlockFrames() const
 {
+    return commonBlockFrames(Clock::time_point::min(), Clock::time_point::max());
+}
+
+qint64 SoundServer::commonBlockFrames(Clock::time_point from, Clock::time_point until) const
+{
     std::map<qint64, int> counts;
     {
         std::lock_guard lk(m_stampsMutex);
         qint64 before = 0;
         for (const auto &[total, when] : m_stamps) {
-            ++counts[total - before];
+            if (when >= from && when < until)
+                ++counts[total - before];
             before = total;
         }
     }

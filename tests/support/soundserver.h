@@ -22,27 +22,42 @@ namespace testsupport {
 // folder: it meets no user's configuration, server or session bus. Its
 // PulseAudio socket there is open to any client, and its default sink is a
 // pipe sink on the system clock whose FIFO a thread of the test reads from
-// the start, so nothing that played is lost (signed 16-bit little-endian
-// stereo at 48 kHz). PulseAudio's pipe sink writes silence where nothing
-// plays, so its capture is wall-clock time; PipeWire's writes only while a
-// stream plays. Each read is stamped with the time it came, which tells
-// when a sample left the sink. (The monitor of an idle null sink, by
-// contrast, drops whole stretches of what then plays.)
+// the start, so nothing that played is lost. The sink plays stereo at 48 kHz
+// in signed 16-bit samples, or in 32-bit floats where asked for; either way
+// the capture holds signed 16-bit little-endian frames. PulseAudio's pipe
+// sink writes silence where nothing plays, so its capture is wall-clock
+// time; PipeWire's writes only while a stream plays. Each read is stamped
+// with the time it came, which tells when a sample left the sink. (The
+// monitor of an idle null sink, by contrast, drops whole stretches of what
+// then plays.)
 class SoundServer {
 public:
     enum class Kind { PulseAudio, PipeWire };
+    // The sink's sample format. PulseAudio's pipe sink writes a pipe's
+    // buffer (4096 bytes) at a time while nothing asks for less, so the
+    // format sets the period it idles at: 1024 frames (21.3 ms) of 16-bit
+    // stereo, 512 (10.7 ms) of float stereo.
+    enum class SinkFormat { S16, Float32 };
+    // Whether what the sink plays is kept in the capture file, or read and
+    // dropped (a server that runs for long and whose output no one reads).
+    enum class Recording { Kept, Dropped };
     static constexpr int Rate = 48000;
     static constexpr int Channels = 2;
+    // A frame of the capture, whatever the sink's format.
     static constexpr int FrameBytes = 2 * Channels;
     using Clock = std::chrono::steady_clock;
 
-    explicit SoundServer(Kind kind = Kind::PulseAudio);
+    explicit SoundServer(Kind kind = Kind::PulseAudio, SinkFormat format = SinkFormat::S16,
+                         Recording recording = Recording::Kept);
     ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
     Kind kind() const { return m_kind; }
     static QString name(Kind kind);
+    SinkFormat sinkFormat() const { return m_format; }
+    // As PulseAudio names it: "s16le", "float32le".
+    static QString formatName(SinkFormat format);
     // Whether the kind's programs are installed.
     static bool isInstalled(Kind kind);
 
@@ -66,9 +81,10 @@ public:
     // Gone at once, as a crashed server goes: no goodbye to its clients.
     void kill();
 
-    // Everything recorded so far.
+    // Everything recorded so far (nothing where it is dropped).
     const CaptureFile &capture() const { return m_capture; }
-    qint64 bytesRecorded() const { return m_capture.size(); }
+    // The bytes of capture the sink has played, kept or not.
+    qint64 bytesRecorded() const { return m_recorded; }
     // The loudest sample recorded since the last call.
     int loudestSince();
     // When the capture's byte `offset` was read from the sink, if it has
@@ -86,8 +102,11 @@ public:
     // the server states it.
     QString period() const;
     // The block the sink has written most often, in frames: the period it
-    // ran at while it played (0 before it has written anything).
+    // ran at while it played (0 before it has written anything, or where
+    // its output is dropped). Or only of the blocks read from `from` until
+    // `until`.
     qint64 commonBlockFrames() const;
+    qint64 commonBlockFrames(Clock::time_point from, Clock::time_point until) const;
 
 private:
     QString startOnce();
@@ -97,11 +116,14 @@ private:
     void stopReading();
 
     Kind m_kind;
+    SinkFormat m_format;
+    Recording m_recording;
     QTemporaryDir m_dir;
     // PulseAudio alone, or PipeWire, WirePlumber and pipewire-pulse.
     std::vector<std::unique_ptr<QProcess>> m_processes;
     CaptureFile m_capture;
     qint64 m_read = 0;
+    std::atomic<qint64> m_recorded{0};
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
     mutable std::mutex m_stampsMutex;

@@ -1,10 +1,12 @@
 // soundserver: the private sound server of soundserver.h for the scripts
 // (scripts/lib/soundserver.sh), so that scripts, tests and benchmarks start
 // it one way.
-//   soundserver <pulseaudio|pipewire>
+//   soundserver [--sink-format s16le|float32le] <pulseaudio|pipewire>
 // Once the server serves, prints its address (what PULSE_SERVER is set to)
 // and its folder, a line each, and keeps it until SIGTERM, SIGINT or SIGHUP,
-// then stops it. What its sink plays is read and thrown away with the folder.
+// then stops it. The sink plays 16-bit samples unless told. What it plays is
+// read and dropped as it comes: PulseAudio's pipe sink writes silence while
+// nothing plays, 192 KB a second, and no script reads it.
 
 #include "soundserver.h"
 
@@ -18,8 +20,20 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "pulseaudio") != 0 && std::strcmp(argv[1], "pipewire") != 0)) {
-        std::fprintf(stderr, "usage: soundserver <pulseaudio|pipewire>\n");
+    using testsupport::SoundServer;
+    SoundServer::SinkFormat format = SoundServer::SinkFormat::S16;
+    int at = 1;
+    bool known = true;
+    if (argc == 4 && std::strcmp(argv[1], "--sink-format") == 0) {
+        if (std::strcmp(argv[2], "float32le") == 0)
+            format = SoundServer::SinkFormat::Float32;
+        else
+            known = std::strcmp(argv[2], "s16le") == 0;
+        at = 3;
+    }
+    if (!known || at != argc - 1
+        || (std::strcmp(argv[at], "pulseaudio") != 0 && std::strcmp(argv[at], "pipewire") != 0)) {
+        std::fprintf(stderr, "usage: soundserver [--sink-format s16le|float32le] <pulseaudio|pipewire>\n");
         return 2;
     }
     // Blocked before any thread starts, so that every thread leaves them to
@@ -31,8 +45,9 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
     QCoreApplication app(argc, argv);
-    testsupport::SoundServer server(std::strcmp(argv[1], "pipewire") == 0 ? testsupport::SoundServer::Kind::PipeWire
-                                                                          : testsupport::SoundServer::Kind::PulseAudio);
+    SoundServer server(std::strcmp(argv[at], "pipewire") == 0 ? SoundServer::Kind::PipeWire
+                                                              : SoundServer::Kind::PulseAudio,
+                       format, SoundServer::Recording::Dropped);
     const QString error = server.isValid() ? server.start() : QStringLiteral("no scratch folder");
     if (!error.isEmpty()) {
         std::fprintf(stderr, "soundserver: %s\n", qPrintable(error));
