@@ -5,7 +5,7 @@
 // button's press (a real X pointer event on a private display) to the first
 // sample of the recording leaving the server's sink.
 //
-//   bench_soundserver <pulseaudio|pipewire> [phrases] [SDL driver|paplay]
+//   bench_soundserver [--sink-format s16le|float32le] <pulseaudio|pipewire> [phrases] [SDL driver|paplay]
 //
 // The program, its recordings and the private desktop are those of the
 // end-to-end tests; the server is a private one whose default sink is a
@@ -15,7 +15,10 @@
 // together by one xdotool that is already running. With "paplay" no
 // program runs: paplay plays each recording at its default buffer, which
 // proves the server and its sink (a gap there is the rig's), and has no
-// press to time. Prints Markdown rows.
+// press to time. The sink plays 16-bit samples unless told: PulseAudio's
+// pipe sink idles at a pipe's buffer a block, 1024 frames of those and 512
+// of floats, and a click after a pause waits for the block it idles at
+// (stated beside the period it wrote most often). Prints Markdown rows.
 // Built twice: bench_soundserver clicks the Linux build, and
 // bench_soundserver_wine the Windows build under Wine (tests/e2e/board.h).
 
@@ -34,8 +37,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <unistd.h>
 
@@ -82,7 +87,7 @@ public:
         if (!m_xdotool.waitForFinished(2000))
             m_xdotool.kill();
     }
-    QString setUp(SoundServer::Kind kind, const QByteArray &driver);
+    QString setUp(SoundServer::Kind kind, SoundServer::SinkFormat format, const QByteArray &driver);
     // Clicks `phrase` and returns where the capture stood at the press.
     qint64 click(const Phrase &phrase, Clock::time_point *pressedAt);
     void measure(int phrases);
@@ -91,6 +96,10 @@ private:
     struct Outcome {
         bool whole = false;
         std::optional<std::chrono::nanoseconds> toSink;
+        // The blocks the sink wrote between the press and the one that
+        // carried the sound's first frame, and how soon the first came.
+        int blocksBefore = 0;
+        std::optional<std::chrono::nanoseconds> firstBlock;
     };
     Outcome judge(const Phrase &phrase, qint64 from, Clock::time_point pressed, qint64 searchFrom);
 
@@ -106,7 +115,7 @@ private:
     QByteArray m_way;
 };
 
-QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
+QString Bench::setUp(SoundServer::Kind kind, SoundServer::SinkFormat format, const QByteArray &driver)
 {
     QString error = m_build->open();
     if (error.isEmpty())
@@ -115,7 +124,7 @@ QString Bench::setUp(SoundServer::Kind kind, const QByteArray &driver)
         return error;
     m_paplay = driver == "paplay";
     m_way = driver.isEmpty() ? m_build->soundWay().toUtf8() : m_paplay ? driver : "SDL " + driver;
-    m_server = std::make_unique<SoundServer>(kind);
+    m_server = std::make_unique<SoundServer>(kind, format);
     if (!(error = m_server->start()).isEmpty())
         return error;
     if (!m_paplay && !(error = m_desktop.start()).isEmpty())
@@ -183,8 +192,12 @@ Bench::Outcome Bench::judge(const Phrase &phrase, qint64 from, Clock::time_point
     // is the file's and not the way's: the first frame that carries sound
     // would count it in.
     if (c.started) {
-        if (const auto at = m_server->readAt(from + c.startFrame * SoundServer::FrameBytes))
+        if (const auto at = m_server->readAt(from + c.startFrame * SoundServer::FrameBytes)) {
             o.toSink = *at - pressed;
+            const auto before = m_server->readsBetween(pressed, *at);
+            o.blocksBefore = int(before.size());
+            o.firstBlock = (before.empty() ? *at : before.front()) - pressed;
+        }
     }
     return o;
 }
@@ -199,6 +212,13 @@ void Bench::measure(int phrases)
         QTest::qWait(extraMs);
     };
     bench::Stats afterPause, whilePlaying, all;
+    // The block the sink wrote most often in the second before each click
+    // after a pause: what it idled at.
+    std::map<qint64, int> restBlocks;
+    // Clicks after a pause whose sound came later than the sink's next
+    // block: the press took longer to reach the server than the sink took
+    // to its next period.
+    int missedNext = 0;
     int gapped = 0, counted = 0;
     const qint64 pid = m_pratlux ? m_pratlux->child().process().processId() : ::getpid();
     double playingMs = 0, playingCpu = 0;
@@ -230,6 +250,9 @@ void Bench::measure(int phrases)
             from = click(p, &pressed);
             waitPlayed(from, p, 400);
         }
+        const qint64 restBlock = cutsOff ? 0 : m_server->commonBlockFrames(pressed - 1s, pressed);
+        if (!cutsOff)
+            ++restBlocks[restBlock];
         playingCpu += cpuMs(pid) - cpuBefore;
         playingMs += double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count()) / 1000;
         const Outcome o = judge(p, from, pressed, searchFrom);
@@ -237,23 +260,37 @@ void Bench::measure(int phrases)
         gapped += !o.whole;
         if (o.toSink && !m_paplay) {
             (cutsOff ? whilePlaying : afterPause).add(*o.toSink);
+            missedNext += !cutsOff && o.blocksBefore > 0;
             all.add(*o.toSink);
         }
         // Each click on its own, for lining up with a trace of the chain.
-        std::fprintf(stderr, "click %d %s: pressed at %.3f ms, %s\n", i + 1, cutsOff ? "while playing" : "after a pause",
+        std::fprintf(stderr, "click %d %s (the sink's block before it %lld frames): pressed at %.3f ms, %s\n", i + 1,
+                     cutsOff ? "while playing" : "after a pause", static_cast<long long>(restBlock),
                      double(std::chrono::duration_cast<std::chrono::microseconds>(pressed.time_since_epoch()).count())
                          / 1000,
-                     o.toSink ? qPrintable(QStringLiteral("sink after %1 ms")
-                                               .arg(double(o.toSink->count()) / 1e6, 0, 'f', 1))
+                     o.toSink ? qPrintable(QStringLiteral("sink after %1 ms (its next block after %2 ms; %3 blocks "
+                                                          "before the sound's)")
+                                               .arg(double(o.toSink->count()) / 1e6, 0, 'f', 1)
+                                               .arg(double(o.firstBlock->count()) / 1e6, 0, 'f', 1)
+                                               .arg(o.blocksBefore))
                               : "never at the sink");
         if (!cutsOff)
             QTest::qWait(2000);
     }
+    const auto mostAtRest = std::max_element(restBlocks.begin(), restBlocks.end(),
+                                             [](const auto &a, const auto &b) { return a.second < b.second; });
+    const qint64 restBlock = mostAtRest == restBlocks.end() ? 0 : mostAtRest->first;
+    const qint64 block = m_server->commonBlockFrames();
+    const QString periods = QStringLiteral("%1 frames (%2 ms); at rest %3 (%4 ms)")
+                                .arg(block)
+                                .arg(1000.0 * double(block) / SoundServer::Rate, 0, 'f', 1)
+                                .arg(restBlock)
+                                .arg(1000.0 * double(restBlock) / SoundServer::Rate, 0, 'f', 1);
+    const QString server = SoundServer::name(m_server->kind())
+        + (m_server->sinkFormat() == SoundServer::SinkFormat::Float32 ? QStringLiteral(", float sink") : QString());
     if (m_paplay) {
-        const qint64 block = m_server->commonBlockFrames();
-        std::printf("| %s | paplay | %d of %d | - | - | %lld frames (%.1f ms) | - | - |\n",
-                    qPrintable(SoundServer::name(m_server->kind())), gapped, counted, static_cast<long long>(block),
-                    1000.0 * double(block) / SoundServer::Rate);
+        std::printf("| %s | paplay | %d of %d | - | - | %s | - | - | - |\n", qPrintable(server), gapped, counted,
+                    qPrintable(periods));
         std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
         return;
     }
@@ -262,14 +299,12 @@ void Bench::measure(int phrases)
     const double idleBefore = cpuMs(pid);
     QTest::qWait(5000);
     const double idleCpu = cpuMs(pid) - idleBefore;
-    const qint64 block = m_server->commonBlockFrames();
-    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %lld frames (%.1f ms) | %.1f%% | "
+    std::printf("| %s | %s | %d of %d | %.1f / %.1f ms (%zu) | %.1f / %.1f ms (%zu) | %s | %d of %zu | %.1f%% | "
                 "%.0f ms in 5 s |\n",
-                qPrintable(SoundServer::name(m_server->kind())), m_way.constData(), gapped, counted,
-                afterPause.at(0.5) / 1000, afterPause.at(0.9) / 1000, afterPause.us.size(),
-                whilePlaying.at(0.5) / 1000, whilePlaying.at(0.9) / 1000, whilePlaying.us.size(),
-                static_cast<long long>(block), 1000.0 * double(block) / SoundServer::Rate, 100.0 * playingCpu / playingMs,
-                idleCpu);
+                qPrintable(server), m_way.constData(), gapped, counted, afterPause.at(0.5) / 1000,
+                afterPause.at(0.9) / 1000, afterPause.us.size(), whilePlaying.at(0.5) / 1000,
+                whilePlaying.at(0.9) / 1000, whilePlaying.us.size(), qPrintable(periods), missedNext,
+                afterPause.us.size(), 100.0 * playingCpu / playingMs, idleCpu);
     std::fprintf(stderr, "sink latency: %s\n", qPrintable(m_server->period()));
     printThreads();
 }
@@ -303,17 +338,28 @@ void printThreads()
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc < 2 || (std::strcmp(argv[1], "pulseaudio") != 0 && std::strcmp(argv[1], "pipewire") != 0)) {
-        std::fprintf(stderr, "usage: %s <pulseaudio|pipewire> [phrases] [SDL driver]\n", argv[0]);
+    QStringList arguments = application.arguments().mid(1);
+    auto format = SoundServer::SinkFormat::S16;
+    bool known = true;
+    if (arguments.size() >= 2 && arguments[0] == u"--sink-format") {
+        if (arguments[1] == u"float32le")
+            format = SoundServer::SinkFormat::Float32;
+        else
+            known = arguments[1] == u"s16le";
+        arguments.remove(0, 2);
+    }
+    if (!known || arguments.isEmpty() || (arguments[0] != u"pulseaudio" && arguments[0] != u"pipewire")) {
+        std::fprintf(stderr,
+                     "usage: %s [--sink-format s16le|float32le] <pulseaudio|pipewire> [phrases] [SDL driver|paplay]\n",
+                     argv[0]);
         return 2;
     }
-    const auto kind = std::strcmp(argv[1], "pulseaudio") == 0 ? SoundServer::Kind::PulseAudio
-                                                              : SoundServer::Kind::PipeWire;
-    const int phrases = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-    const QByteArray driver = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    const auto kind = arguments[0] == u"pulseaudio" ? SoundServer::Kind::PulseAudio : SoundServer::Kind::PipeWire;
+    const int phrases = arguments.size() > 1 ? std::max(1, arguments[1].toInt()) : 30;
+    const QByteArray driver = arguments.size() > 2 ? arguments[2].toLatin1() : QByteArray();
     qunsetenv("SDL_AUDIODRIVER");
     Bench bench;
-    const QString error = bench.setUp(kind, driver);
+    const QString error = bench.setUp(kind, format, driver);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

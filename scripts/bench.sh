@@ -122,20 +122,25 @@ echo "Each row: $phrases phrases clicked on the real program (one in three while
 echo "another phrase plays, the others after a pause of two seconds); load"
 echo "average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
-echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | period the sink wrote | CPU while playing | CPU idle |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | period the sink wrote most; at rest before a click | after a pause, later than the sink's next block | CPU while playing | CPU idle |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 busy_pids=()
 busy_start() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); pids+=($!); done; }
 busy_stop() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; busy_pids=(); }
-row() {  # <server> <load> [SDL driver]
+row() {  # <server> <load> [SDL driver] [sink format]
   local out
   [ "$2" = busy ] && busy_start
-  out=$(PRATLUX_BUILD_DIR=$build "$build/bench/bench_soundserver" "$1" "$phrases" ${3:-} 2>/dev/null) || out="| $1 | failed |"
+  out=$(PRATLUX_BUILD_DIR=$build "$build/bench/bench_soundserver" --sink-format "${4:-s16le}" "$1" "$phrases" ${3:-} \
+    2>/dev/null) || out="| $1 | failed |"
   [ "$2" = busy ] && busy_stop
   echo "$out" | sed "s/^| \([^|]*\)| \([^|]*\)|/| \1| \2| $2 |/"
 }
 for server in pulseaudio pipewire; do
   row "$server" idle
+  # PulseAudio's pipe sink idles at a pipe's buffer a block: 1024 frames of
+  # 16-bit stereo, 512 of floats. The same row with the sink in floats, next
+  # to the one in 16-bit samples, shows what that block costs a click.
+  [ "$server" = pulseaudio ] && row "$server" idle "" float32le
   row "$server" busy
 done
 row pulseaudio idle pulseaudio

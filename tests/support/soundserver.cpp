@@ -182,6 +182,18 @@ std::optional<SoundServer::Clock::time_point> SoundServer::readAt(qint64 offset)
     return after->second;
 }
 
+std::vector<SoundServer::Clock::time_point> SoundServer::readsBetween(Clock::time_point from,
+                                                                      Clock::time_point until) const
+{
+    std::vector<Clock::time_point> reads;
+    std::lock_guard lk(m_stampsMutex);
+    for (const auto &[total, when] : m_stamps) {
+        if (when >= from && when < until)
+            reads.push_back(when);
+    }
+    return reads;
+}
+
 QString SoundServer::startProcess(QProcess &process, const QString &program, const QStringList &arguments)
 {
     process.setProcessEnvironment(environment());

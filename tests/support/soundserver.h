@@ -90,6 +90,9 @@ public:
     // When the capture's byte `offset` was read from the sink, if it has
     // been: within a few milliseconds of when the sink played it.
     std::optional<Clock::time_point> readAt(qint64 offset) const;
+    // When each read of the sink from `from` until `until` came: a block
+    // the sink wrote each, where the reader keeps up.
+    std::vector<Clock::time_point> readsBetween(Clock::time_point from, Clock::time_point until) const;
 
     // pactl on this server; empty on success, else the failure.
     QString pactl(const QStringList &arguments, QByteArray *output = nullptr) const;
