@@ -215,6 +215,9 @@ void Bench::measure(int phrases)
     // The block the sink wrote most often in the second before each click
     // after a pause: what it idled at.
     std::map<qint64, int> restBlocks;
+    // Before the first click no stream of the program's is there to ask
+    // for a period: the sink idles at its own.
+    qint64 firstRestBlock = 0;
     // Clicks after a pause whose sound came later than the sink's next
     // block: the press took longer to reach the server than the sink took
     // to its next period.
@@ -251,7 +254,9 @@ void Bench::measure(int phrases)
             waitPlayed(from, p, 400);
         }
         const qint64 restBlock = cutsOff ? 0 : m_server->commonBlockFrames(pressed - 1s, pressed);
-        if (!cutsOff)
+        if (i == 0)
+            firstRestBlock = restBlock;
+        else if (!cutsOff)
             ++restBlocks[restBlock];
         playingCpu += cpuMs(pid) - cpuBefore;
         playingMs += double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before).count()) / 1000;
@@ -281,11 +286,11 @@ void Bench::measure(int phrases)
                                              [](const auto &a, const auto &b) { return a.second < b.second; });
     const qint64 restBlock = mostAtRest == restBlocks.end() ? 0 : mostAtRest->first;
     const qint64 block = m_server->commonBlockFrames();
-    const QString periods = QStringLiteral("%1 frames (%2 ms); at rest %3 (%4 ms)")
-                                .arg(block)
-                                .arg(1000.0 * double(block) / SoundServer::Rate, 0, 'f', 1)
-                                .arg(restBlock)
-                                .arg(1000.0 * double(restBlock) / SoundServer::Rate, 0, 'f', 1);
+    const auto frames = [](qint64 n) {
+        return QStringLiteral("%1 (%2 ms)").arg(n).arg(1000.0 * double(n) / SoundServer::Rate, 0, 'f', 1);
+    };
+    const QString periods = QStringLiteral("%1; at rest %2; before the first sound %3")
+                                .arg(frames(block), frames(restBlock), frames(firstRestBlock));
     const QString server = SoundServer::name(m_server->kind())
         + (m_server->sinkFormat() == SoundServer::SinkFormat::Float32 ? QStringLiteral(", float sink") : QString());
     if (m_paplay) {

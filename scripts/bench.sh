@@ -122,7 +122,7 @@ echo "Each row: $phrases phrases clicked on the real program (one in three while
 echo "another phrase plays, the others after a pause of two seconds); load"
 echo "average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
-echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | period the sink wrote most; at rest before a click | after a pause, later than the sink's next block | CPU while playing | CPU idle |"
+echo "| server | way | load | phrases with a gap | press to sink after a pause, median / p90 (n) | while playing, median / p90 (n) | block the sink wrote most, frames; at rest before a click after a pause; before the first sound | after a pause, later than the sink's next block | CPU while playing | CPU idle |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 busy_pids=()
 busy_start() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); pids+=($!); done; }
@@ -139,7 +139,9 @@ for server in pulseaudio pipewire; do
   row "$server" idle
   # PulseAudio's pipe sink idles at a pipe's buffer a block: 1024 frames of
   # 16-bit stereo, 512 of floats. The same row with the sink in floats, next
-  # to the one in 16-bit samples, shows what that block costs a click.
+  # to the one in 16-bit samples, shows what that costs a click: only the
+  # first, since the program's stream, kept corked, holds the sink at its
+  # own period of 512 frames from then on.
   [ "$server" = pulseaudio ] && row "$server" idle "" float32le
   row "$server" busy
 done
