@@ -160,9 +160,11 @@ void TestSupport::playerHeardWholeThroughEitherServer_data()
 {
     QTest::addColumn<SoundServer::Kind>("kind");
     QTest::addColumn<SoundServer::SinkFormat>("format");
-    for (auto kind : {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire})
+    for (auto kind : {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire}) {
         QTest::newRow(qPrintable(SoundServer::name(kind))) << kind << SoundServer::SinkFormat::S16;
-    QTest::newRow("PulseAudio, float sink") << SoundServer::Kind::PulseAudio << SoundServer::SinkFormat::Float32;
+        QTest::newRow(qPrintable(SoundServer::name(kind) + QStringLiteral(", float sink")))
+            << kind << SoundServer::SinkFormat::Float32;
+    }
 }
 
 // The rig is clean: a player that keeps its default buffer (about two
