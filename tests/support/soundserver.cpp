@@ -154,7 +154,7 @@ bool SoundServer::startReading()
                 std::lock_guard lk(m_stampsMutex);
                 m_stamps.emplace_back(total, now);
             }
-            // Counted once in the file, so that a test's offset is never
+            // Counted once it is in the file, so that a test's offset is never
             // past its end.
             m_recorded = total;
         }
