@@ -286,8 +286,10 @@ void Bench::measure(int phrases)
                                              [](const auto &a, const auto &b) { return a.second < b.second; });
     const qint64 restBlock = mostAtRest == restBlocks.end() ? 0 : mostAtRest->first;
     const qint64 block = m_server->commonBlockFrames();
+    // PipeWire's pipe sink writes nothing while nothing plays.
     const auto frames = [](qint64 n) {
-        return QStringLiteral("%1 (%2 ms)").arg(n).arg(1000.0 * double(n) / SoundServer::Rate, 0, 'f', 1);
+        return n == 0 ? QStringLiteral("none")
+                      : QStringLiteral("%1 (%2 ms)").arg(n).arg(1000.0 * double(n) / SoundServer::Rate, 0, 'f', 1);
     };
     const QString periods = QStringLiteral("%1; at rest %2; before the first sound %3")
                                 .arg(frames(block), frames(restBlock), frames(firstRestBlock));
