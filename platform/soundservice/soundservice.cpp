@@ -149,6 +149,8 @@ struct SoundService::Impl {
     void startThroughPulse(std::unique_ptr<PcmReader> reader, Request &request);
     bool serverWanted();
     std::optional<bool> openThroughPulse();
+    void loadPulse();
+    void prepareStream();
     RwPtr decode(WavCodec codec, RwPtr source);
     void start(Mix_Music *music, Request &request);
     bool ensureDevice();
@@ -282,6 +284,7 @@ auto SoundService::Impl::afterRequests(Read read) const
 void SoundService::Impl::run()
 {
     sdl = SdlMixer::load(options.mixerLibrary);
+    prepareStream();
     std::unique_lock lk(mutex);
     while (!quit) {
         if (pending) {
@@ -581,24 +584,42 @@ bool SoundService::Impl::serverWanted()
 // stream is ready, false when the server is there but does not answer (SDL
 // would wait for it as long), empty when there is none, for SDL to try its
 // drivers.
+void SoundService::Impl::loadPulse()
+{
+    if (pulseLoaded)
+        return;
+    pulseLoaded = true;
+    PulseOutput::Settings settings;
+    settings.rate = options.frequency;
+    settings.ahead = options.writeAhead;
+    pulse = PulseOutput::load(options.pulseLibrary, settings, [this] {
+        {
+            std::lock_guard lk(mutex);
+            musicEnded = true;
+            deviceLost = true;
+        }
+        changed.notify_all();
+    });
+}
+
+// The stream is made, corked, before the first request, so that the first
+// click after the start waits for no connection to the server either. A
+// server that is not there, or does not answer, is told of only when a
+// sound needs it.
+void SoundService::Impl::prepareStream()
+{
+    if (!sdl || !serverWanted())
+        return;
+    loadPulse();
+    if (pulse)
+        pulse->ready();
+}
+
 std::optional<bool> SoundService::Impl::openThroughPulse()
 {
     if (!serverWanted())
         return std::nullopt;
-    if (!pulseLoaded) {
-        pulseLoaded = true;
-        PulseOutput::Settings settings;
-        settings.rate = options.frequency;
-        settings.ahead = options.writeAhead;
-        pulse = PulseOutput::load(options.pulseLibrary, settings, [this] {
-            {
-                std::lock_guard lk(mutex);
-                musicEnded = true;
-                deviceLost = true;
-            }
-            changed.notify_all();
-        });
-    }
+    loadPulse();
     if (!pulse)
         return std::nullopt;
     // One that did not answer is asked again only once the retry pause has

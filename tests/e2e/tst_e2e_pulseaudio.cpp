@@ -1,7 +1,8 @@
 // A phrase button heard through a real PulseAudio server: a private server
 // whose sink records everything it plays, and the program playing into it;
 // and, with the program's own settings, its stream let go of soon after the
-// last sound, so that the server's sink may suspend.
+// last sound, so that the server's sink may suspend; and that stream made
+// ready, corked, before the first click.
 
 #include "programcopy.h"
 #include "soundserver.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace e2e;
 using testsupport::ProgramCopy;
@@ -23,8 +25,12 @@ private slots:
     void initTestCase();
     void phraseButtonIsHeard();
     void streamLetGoSoonAfterTheLastSound();
+    void streamReadyBeforeTheFirstClick();
 
 private:
+    // The program's streams on the server: listed, and of those not corked.
+    std::pair<qsizetype, qsizetype> streams();
+
     ProgramCopy m_copy;
     SoundServer m_server;
     Desktop m_desktop;
@@ -84,13 +90,7 @@ void PulseAudioTest::streamLetGoSoonAfterTheLastSound()
     error = m_pratlux->showCredits(false);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    // Streams that run: listed, and not corked.
-    const auto running = [this] {
-        QByteArray inputs;
-        if (!m_server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &inputs).isEmpty())
-            return qsizetype(-1);
-        return inputs.count("Sink Input #") - inputs.count("Corked: yes");
-    };
+    const auto running = [this] { return streams().second; };
     m_server.loudestSince();
     error = m_pratlux->clickAt(place::Skratt2);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -115,6 +115,41 @@ void PulseAudioTest::streamLetGoSoonAfterTheLastSound()
                             .arg(m_server.state())));
     QVERIFY2(sinceEnd.elapsed() + 250 < 1500,
              qPrintable(QStringLiteral("the stream ran %1 ms after the sound ended").arg(sinceEnd.elapsed() + 250)));
+}
+
+std::pair<qsizetype, qsizetype> PulseAudioTest::streams()
+{
+    QByteArray inputs;
+    if (!m_server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &inputs).isEmpty())
+        return {-1, -1};
+    const qsizetype listed = inputs.count("Sink Input #");
+    return {listed, listed - inputs.count("Corked: yes")};
+}
+
+// A freshly started program has its stream made before anything is
+// clicked, and corked: the first click connects to nothing, and the sink
+// may still suspend meanwhile. That click is heard.
+void PulseAudioTest::streamReadyBeforeTheFirstClick()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_server.address());
+    m_pratlux.reset();
+    QVERIFY(QTest::qWaitFor([this] { return streams().first == 0; }, 5000));
+    m_pratlux = std::make_unique<Pratlux>(m_desktop);
+    QString error = m_pratlux->start(m_copy.program(), environment);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(QTest::qWaitFor([this] { return streams().first == 1; }, 10000),
+             qPrintable(QStringLiteral("no stream of the program's before a click;%1").arg(m_server.state())));
+    QCOMPARE(streams().second, qsizetype(0));
+
+    error = m_pratlux->showCredits(false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_server.loudestSince();
+    error = m_pratlux->clickAt(place::Skratt2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int loudest = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((loudest = qMax(loudest, m_server.loudestSince())) > 3000, 10000);
+    QCOMPARE(streams(), std::pair(qsizetype(1), qsizetype(1)));
 }
 
 QTEST_GUILESS_MAIN(PulseAudioTest)
