@@ -277,12 +277,14 @@ void TestSoundServer::cutOffLeavesNothingOfTheOld()
 // thread held up (for 150 ms) the first time it asks for more of the new
 // sound: what the stream was given at the click must carry the sink
 // through that, or the new phrase breaks where the click's first write
-// ends. The service is left out, so that the sound is read where the
-// program reads it and nothing else wakes libpulse's thread.
+// ends. The output is driven without the service, so that it can be given
+// a recording whose first read on libpulse's thread waits.
 void TestSoundServer::cutOffIsWholeWhenLibpulseIsLate()
 {
-    std::unique_ptr<winmm::PulseOutput> output
-        = winmm::PulseOutput::load("libpulse.so.0", winmm::PulseOutput::Settings{}, [] {});
+    const winmm::SoundService::Options options;
+    winmm::PulseOutput::Settings settings;
+    settings.ahead = options.writeAhead;
+    std::unique_ptr<winmm::PulseOutput> output = winmm::PulseOutput::load(options.pulseLibrary, settings, [] {});
     QVERIFY(output);
     QVERIFY2(output->ready() == winmm::PulseOutput::Ready::Yes, output->error().c_str());
     const auto reader = [this](const char *name, std::chrono::milliseconds stall) {
