@@ -7,6 +7,8 @@
 #include "soundserver.h"
 #include "wav.h"
 
+#include "pcmreader.h"
+#include "pulseoutput.h"
 #include "soundservice.h"
 #include "winapi.h"
 
@@ -17,7 +19,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 using testsupport::SoundServer;
@@ -30,6 +34,60 @@ constexpr int Rate = SoundServer::Rate;
 
 // How long a request may take to return: it only hands the request over.
 constexpr qint64 RequestMs = 200;
+
+// A recording read from memory. The first read on a thread other than the
+// one that made it waits `stall` first, as a recording on a slow disk holds
+// libpulse's thread when it asks for more of the sound.
+class SlowSource {
+public:
+    static winmm::RwPtr make(QByteArray bytes, std::chrono::milliseconds stall)
+    {
+        auto source = std::make_unique<SlowSource>();
+        source->m_bytes = std::move(bytes);
+        source->m_stall = stall;
+        source->m_maker = std::this_thread::get_id();
+        SDL_RWops *rw = &source->m_rw;
+        rw->type = SDL_RWOPS_UNKNOWN;
+        rw->size = [](SDL_RWops *rw) -> Sint64 { return of(rw)->m_bytes.size(); };
+        rw->seek = [](SDL_RWops *rw, Sint64 offset, int whence) -> Sint64 {
+            SlowSource *s = of(rw);
+            const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? s->m_at : s->m_bytes.size();
+            if (base + offset < 0)
+                return -1;
+            return s->m_at = base + offset;
+        };
+        rw->read = [](SDL_RWops *rw, void *to, size_t size, size_t count) -> size_t {
+            SlowSource *s = of(rw);
+            if (!s->m_stalled && std::this_thread::get_id() != s->m_maker) {
+                s->m_stalled = true;
+                std::this_thread::sleep_for(s->m_stall);
+            }
+            const qint64 left = std::max<qint64>(0, s->m_bytes.size() - s->m_at);
+            const size_t items = size ? std::min<size_t>(count, size_t(left) / size) : 0;
+            std::memcpy(to, s->m_bytes.constData() + s->m_at, items * size);
+            s->m_at += qint64(items * size);
+            return items;
+        };
+        rw->write = [](SDL_RWops *, const void *, size_t, size_t) -> size_t { return 0; };
+        rw->close = [](SDL_RWops *rw) {
+            const std::unique_ptr<SlowSource> owned(of(rw));
+            return 0;
+        };
+        rw->hidden.unknown.data1 = source.get();
+        source.release();
+        return winmm::RwPtr(rw);
+    }
+
+private:
+    static SlowSource *of(SDL_RWops *rw) { return static_cast<SlowSource *>(rw->hidden.unknown.data1); }
+
+    SDL_RWops m_rw{};
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+    std::chrono::milliseconds m_stall{0};
+    std::thread::id m_maker;
+    bool m_stalled = false;
+};
 
 } // namespace
 
@@ -45,6 +103,8 @@ private slots:
     void clickAfterPauseIsWhole();
     void cutOffLeavesNothingOfTheOld_data() { servers(); }
     void cutOffLeavesNothingOfTheOld();
+    void cutOffIsWholeWhenLibpulseIsLate_data() { servers(); }
+    void cutOffIsWholeWhenLibpulseIsLate();
     void loopIsSeamless_data() { servers(); }
     void loopIsSeamless();
     void syncRequestReturnsAtTheEnd_data() { servers(); }
@@ -211,6 +271,39 @@ void TestSoundServer::cutOffLeavesNothingOfTheOld()
     const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
     const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
     QVERIFY2(after < 300, qPrintable(QStringLiteral("after the new phrase, the loudest sample is %1").arg(after)));
+}
+
+// A cut-off while a long sound plays, the stream full, with libpulse's
+// thread held up (for 150 ms) the first time it asks for more of the new
+// sound: what the stream was given at the click must carry the sink
+// through that, or the new phrase breaks where the click's first write
+// ends. The output is driven without the service, so that it can be given
+// a recording whose first read on libpulse's thread waits.
+void TestSoundServer::cutOffIsWholeWhenLibpulseIsLate()
+{
+    const winmm::SoundService::Options options;
+    winmm::PulseOutput::Settings settings;
+    settings.ahead = options.writeAhead;
+    std::unique_ptr<winmm::PulseOutput> output = winmm::PulseOutput::load(options.pulseLibrary, settings, [] {});
+    QVERIFY(output);
+    QVERIFY2(output->ready() == winmm::PulseOutput::Ready::Yes, output->error().c_str());
+    const auto reader = [this](const char *name, std::chrono::milliseconds stall) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? winmm::PcmReader::open(SlowSource::make(f.readAll(), stall), 1, Rate)
+                                           : nullptr;
+    };
+    const qint64 from = m_server->bytesRecorded();
+    output->play(reader("long.wav", 0ms));
+    QTest::qWait(700);
+    const qint64 cut = m_server->bytesRecorded();
+    std::unique_ptr<winmm::PcmReader> phrase = reader("phrase.wav", 150ms);
+    QVERIFY(phrase);
+    output->play(std::move(phrase));
+    const std::vector<double> reference = recording("phrase.wav");
+    waitFor(cut, int(reference.size() * 1000 / Rate));
+    const testsupport::PieceComparison c = testsupport::comparePieces(
+        m_server->capture().since(from), SoundServer::Channels, Rate, reference, (cut - from) / SoundServer::FrameBytes);
+    QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
 }
 
 // A loop goes round with nothing missing or doubled at the wrap, at the

@@ -8,8 +8,8 @@ namespace winmm {
 namespace {
 
 constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
-// What play() writes before the stream runs; the rest of the write-ahead
-// follows as the server asks for it, a moment later.
+// What play() writes before the stream runs, so that it reaches the server
+// first; the rest of the write-ahead follows at once.
 constexpr std::chrono::milliseconds kFirstWrite{100};
 // The server is asked for more a period at a time, and its sink to run at
 // that period while the stream plays: 512 frames at 48 kHz (10.7 ms). A
@@ -133,8 +133,9 @@ void PulseOutput::drained(bool success)
 }
 
 // Under the loop's lock.
-void PulseOutput::fill(std::size_t bytes)
+std::size_t PulseOutput::fill(std::size_t bytes)
 {
+    std::size_t written = 0;
     while (m_reader && m_stream && bytes >= kFrameBytes) {
         const std::size_t frames = std::min<std::size_t>(bytes / kFrameBytes, 4096);
         m_scratch.resize(frames * 2);
@@ -146,6 +147,7 @@ void PulseOutput::fill(std::size_t bytes)
             const pa_seek_mode_t seek = m_fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
             m_fromReadIndex = false;
             pa.pa_stream_write(m_stream, m_scratch.data(), got * kFrameBytes, nullptr, 0, seek);
+            written += got * kFrameBytes;
         }
         bytes -= got * kFrameBytes;
         if (got < frames) {
@@ -155,6 +157,7 @@ void PulseOutput::fill(std::size_t bytes)
             dropOperation(pa, pa.pa_stream_drain(m_stream, onDrained, this));
         }
     }
+    return written;
 }
 
 PulseOutput::Ready PulseOutput::ready()
@@ -249,6 +252,7 @@ PulseOutput::Ready PulseOutput::ready()
 
 void PulseOutput::play(std::unique_ptr<PcmReader> reader)
 {
+    std::size_t written = 0;
     {
         LoopLock lock(pa, m_loop);
         if (!m_stream)
@@ -258,22 +262,28 @@ void PulseOutput::play(std::unique_ptr<PcmReader> reader)
         m_reader = std::move(reader);
         dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
         m_fromReadIndex = true;
-        fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
+        written = fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
         if (m_corked) {
             dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
             m_corked = false;
         }
     }
     // The rest of the write-ahead at once, once libpulse's thread may send
-    // the start, so that the sound after the first write does not wait for
-    // the server's first request, which comes after the sink's first block
-    // and a wake-up of libpulse's thread.
+    // the start. It is what the program knows the stream holds since the
+    // flush, its first write, and not libpulse's writable size: libpulse
+    // keeps that as it was before the flush until the server's next
+    // request, so on a cut-off, the stream full, it is about nothing. The
+    // rest then waited for that request (the server's main thread, its IO
+    // thread and libpulse's thread each woken in turn); on a busy machine
+    // that took longer than the first write lasts, and the sink played
+    // silence in the new sound about 100 ms in. libpulse counts what is
+    // written now against that request, so nothing more is sent for it.
     LoopLock lock(pa, m_loop);
     if (!m_stream || !m_reader)
         return;
-    const std::size_t writable = pa.pa_stream_writable_size(m_stream);
-    if (writable != std::size_t(-1))
-        fill(writable);
+    const std::size_t ahead = std::size_t(std::int64_t(m_settings.rate) * m_settings.ahead.count() / 1000) * kFrameBytes;
+    if (ahead > written)
+        fill(ahead - written);
 }
 
 void PulseOutput::stop()

@@ -110,7 +110,8 @@ public:
 
 private:
     PulseOutput() = default;
-    void fill(std::size_t bytes);
+    // Writes up to `bytes` of the sound; returns how many it wrote.
+    std::size_t fill(std::size_t bytes);
     void drained(bool success);
     static void onContextState(pa_context *context, void *self);
     static void onStreamState(pa_stream *stream, void *self);
