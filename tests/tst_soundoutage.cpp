@@ -310,7 +310,8 @@ void TestSoundOutage::serverKilledAndStartedAgain_data()
          {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
           std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
           std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"}}) {
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
         for (const bool whilePlaying : {true, false}) {
             const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
                                                                     : QStringLiteral(", killed while nothing plays"));
@@ -388,7 +389,8 @@ void TestSoundOutage::serverFrozen_data()
     for (const auto &[kind, way, name] :
          {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
           std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"}}) {
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
         const QString through = QStringLiteral(", ") + QLatin1String(name);
         QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through))
             << kind << Freeze::WhilePlaying << way << QByteArrayList{};
