@@ -60,7 +60,7 @@ int playThenEnd(const char *path)
     return std::fgets(line, sizeof line, stdin) ? 0 : 3;
 }
 
-enum class Freeze { WhilePlaying, WhileIdle, WhileOpening };
+enum class Freeze { WhilePlaying, WhilePlayingOn, WhileIdle, WhileOpening };
 
 // How the program reaches the server: its own way (libpulse), or SDL's
 // driver, which it takes when SDL_AUDIODRIVER names one.
@@ -394,6 +394,8 @@ void TestSoundOutage::serverFrozen_data()
         const QString through = QStringLiteral(", ") + QLatin1String(name);
         QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through))
             << kind << Freeze::WhilePlaying << way << QByteArrayList{};
+        QTest::newRow(qPrintable(QStringLiteral("while a recording plays on, unheard, for seconds") + through))
+            << kind << Freeze::WhilePlayingOn << way << QByteArrayList{};
         QTest::newRow(qPrintable(QStringLiteral("while the device idles, then closes") + through))
             << kind << Freeze::WhileIdle << way << QByteArrayList{};
         QTest::newRow(qPrintable(QStringLiteral("while the device opens") + through))
@@ -424,7 +426,14 @@ void TestSoundOutage::serverFrozen()
         closeDevice();
     StderrLines stderrLines(m_folder.filePath(QStringLiteral("stderr.txt")));
     server.freeze();
-    if (freeze == Freeze::WhilePlaying) {
+    if (freeze == Freeze::WhilePlayingOn) {
+        // Longer than the service lets an SDL device's mixer go uncalled
+        // before it gives the device up, and the close that follows waits
+        // for the server.
+        QTest::qWait(3000);
+        windowGoesOnWorking();
+    }
+    if (freeze == Freeze::WhilePlaying || freeze == Freeze::WhilePlayingOn) {
         click(Du);
         click(Droger);
     }
