@@ -60,7 +60,7 @@ int playThenEnd(const char *path)
     return std::fgets(line, sizeof line, stdin) ? 0 : 3;
 }
 
-enum class Freeze { WhilePlaying, WhileIdle, WhileOpening };
+enum class Freeze { WhilePlaying, WhilePlayingOn, WhileIdle, WhileOpening };
 
 // How the program reaches the server: its own way (libpulse), or SDL's
 // driver, which it takes when SDL_AUDIODRIVER names one.
@@ -310,7 +310,8 @@ void TestSoundOutage::serverKilledAndStartedAgain_data()
          {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
           std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
           std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"}}) {
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
         for (const bool whilePlaying : {true, false}) {
             const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
                                                                     : QStringLiteral(", killed while nothing plays"));
@@ -388,10 +389,13 @@ void TestSoundOutage::serverFrozen_data()
     for (const auto &[kind, way, name] :
          {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
           std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"}}) {
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
         const QString through = QStringLiteral(", ") + QLatin1String(name);
         QTest::newRow(qPrintable(QStringLiteral("while a recording plays") + through))
             << kind << Freeze::WhilePlaying << way << QByteArrayList{};
+        QTest::newRow(qPrintable(QStringLiteral("while a recording plays on, unheard, for seconds") + through))
+            << kind << Freeze::WhilePlayingOn << way << QByteArrayList{};
         QTest::newRow(qPrintable(QStringLiteral("while the device idles, then closes") + through))
             << kind << Freeze::WhileIdle << way << QByteArrayList{};
         QTest::newRow(qPrintable(QStringLiteral("while the device opens") + through))
@@ -422,7 +426,14 @@ void TestSoundOutage::serverFrozen()
         closeDevice();
     StderrLines stderrLines(m_folder.filePath(QStringLiteral("stderr.txt")));
     server.freeze();
-    if (freeze == Freeze::WhilePlaying) {
+    if (freeze == Freeze::WhilePlayingOn) {
+        // Longer than the service lets an SDL device's mixer go uncalled
+        // before it gives the device up, and the close that follows waits
+        // for the server.
+        QTest::qWait(3000);
+        windowGoesOnWorking();
+    }
+    if (freeze == Freeze::WhilePlaying || freeze == Freeze::WhilePlayingOn) {
         click(Du);
         click(Droger);
     }

@@ -52,6 +52,13 @@ constexpr auto kShutdownWait = 1s;
 // this pause, which doubles with each failure up to the longest.
 constexpr std::chrono::milliseconds kFirstRetryPause{500};
 constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+// While a sound plays through an SDL device, the mixer is called every few
+// milliseconds. A device whose server has gone without SDL noticing (SDL's
+// PipeWire driver) is never called again, and counts as lost once it has not
+// been for this long: well beyond the slowest scheduling seen, the sanitizer
+// build on busy cores included, and short enough that the next click finds
+// the device already given up.
+constexpr std::chrono::milliseconds kMixerStall{2000};
 
 // What a SND_SYNC caller waits for.
 struct Completion {
@@ -128,6 +135,8 @@ struct SoundService::Impl {
     // -- read by the audio thread
     std::atomic<SDL_AudioDeviceID> watchedDevice{0};
     std::atomic<bool> lossReported{false};
+    // -- written by the audio thread: when the mixer was last called
+    std::atomic<Clock::rep> lastMixed{0};
 
     // -- the probe, if one is installed (setProbe); the ones installed are
     // kept, under `mutex`, for as long as the service lives
@@ -162,6 +171,8 @@ struct SoundService::Impl {
     void goIdle();
     void afterEnd();
     void closeIfLost();
+    // When the mixer of a sound that plays counts as stalled, if it does.
+    std::optional<Clock::time_point> stallDeadline() const;
     void drop(Request &request);
     // Whether a request came while this one was made ready: it supersedes it.
     bool newerRequestWaits();
@@ -208,6 +219,7 @@ void SoundService::Impl::onMusicFinished()
 
 void SoundService::Impl::onPostMix(const Uint8 *stream, int len)
 {
+    lastMixed.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     // A device that went away (unplugged, sound server gone) is disabled by
     // SDL, which goes on calling the mixer as if it played: the sound would
     // end in silence, in its own time. Tell the service's thread at once.
@@ -310,9 +322,18 @@ void SoundService::Impl::run()
             lk.unlock();
             closeDevice();
             lk.lock();
+        } else if (const auto stall = stallDeadline(); stall && Clock::now() >= *stall) {
+            // The device is lost: the sound ends, and the next request opens
+            // a device afresh.
+            lk.unlock();
+            closeDevice();
+            lk.lock();
         } else {
+            std::optional<Clock::time_point> wake = stall;
             if (idleSince)
-                changed.wait_until(lk, *idleSince + idleClose);
+                wake = std::min(wake.value_or(Clock::time_point::max()), *idleSince + idleClose);
+            if (wake)
+                changed.wait_until(lk, *wake);
             else
                 changed.wait(lk);
             continue;
@@ -534,6 +555,9 @@ void SoundService::Impl::start(Mix_Music *music, Request &request)
     }
     current = music;
     currentCompletion = std::move(request.completion);
+    // The device has not been called while it was paused: the watch starts
+    // now.
+    lastMixed.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (device != 0)
         sdl->SDL_PauseAudioDevice(device, 0);
     devicePaused = false;
@@ -763,6 +787,13 @@ void SoundService::Impl::closeIfLost()
     }
     if (deviceOpen && !throughPulse && device != 0 && sdl->SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
         closeDevice();
+}
+
+std::optional<Clock::time_point> SoundService::Impl::stallDeadline() const
+{
+    if (!deviceOpen || throughPulse || !current)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(lastMixed.load(std::memory_order_relaxed))) + kMixerStall;
 }
 
 void SoundService::Impl::stopSound()
