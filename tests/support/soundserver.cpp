@@ -209,10 +209,12 @@ QString SoundServer::startProcess(QProcess &process, const QString &program, con
 QString SoundServer::start()
 {
     // PipeWire started again right after it was killed now and then loses
-    // one of its three processes while they find each other; a second start
-    // of all three comes up. What a test judges is the program, not this.
+    // one of its three processes while they find each other, the more often
+    // the busier the machine; a new start of all three, a moment later,
+    // comes up. What a test judges is the program, not this.
     QString error = startOnce();
-    if (!error.isEmpty() && m_kind == Kind::PipeWire) {
+    for (int attempt = 1; attempt < 4 && !error.isEmpty() && m_kind == Kind::PipeWire; ++attempt) {
+        QTest::qWait(500 * attempt);
         const QString again = startOnce();
         error = again.isEmpty() ? QString() : error + QStringLiteral("; started again: ") + again;
     }
