@@ -20,6 +20,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -126,6 +127,16 @@ private:
     // pipe sink writes only while something plays) and a moment more.
     void waitFor(qint64 from, int milliseconds);
     testsupport::PieceComparison heard(qint64 from, const std::vector<double> &reference);
+    // Plays `name` to its end and judges what the sink played of it. Through
+    // PipeWire a node of the graph now and then finishes a cycle late, most
+    // often in the first cycle as the graph starts on a busy machine, and a
+    // sink late in a cycle drops what the stream gave it for it; PipeWire
+    // logs each such cycle ("client too slow"). A sound heard broken while
+    // the server logged one is the server's loss: `again` is made ready
+    // (the pause before the click, as before) and the click made once
+    // more, at most twice. A break with no late cycle logged stands.
+    testsupport::PieceComparison playWhole(const char *name, const std::vector<double> &reference,
+                                           const std::function<void()> &again = {});
     QString describeFailure(const testsupport::PieceComparison &c) const;
 
     QTemporaryDir m_dir;
@@ -220,6 +231,25 @@ testsupport::PieceComparison TestSoundServer::heard(qint64 from, const std::vect
     return testsupport::comparePieces(m_server->capture().since(from), SoundServer::Channels, Rate, reference);
 }
 
+testsupport::PieceComparison TestSoundServer::playWhole(const char *name, const std::vector<double> &reference,
+                                                        const std::function<void()> &again)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int late = m_server->lateCycles();
+        const qint64 from = play(name);
+        waitFor(from, int(reference.size() * 1000 / Rate));
+        const testsupport::PieceComparison c = heard(from, reference);
+        if (c.whole() || attempt == 2 || m_server->lateCycles() == late)
+            return c;
+        qWarning("%s came broken while the server ran a cycle late (%s); clicked again", name,
+                 qPrintable(c.describe()));
+        if (!QTest::qWaitFor([this] { return !m_service->isPlaying(); }, 10000))
+            return c;
+        if (again)
+            again();
+    }
+}
+
 QString TestSoundServer::describeFailure(const testsupport::PieceComparison &c) const
 {
     return c.describe() + m_server->state();
@@ -230,9 +260,7 @@ void TestSoundServer::phrasesAreWhole()
 {
     for (const char *name : {"phrase.wav", "spoken.wav", "short.wav", "phrase.wav", "other.wav"}) {
         const std::vector<double> reference = recording(name);
-        const qint64 from = play(name);
-        waitFor(from, int(reference.size() * 1000 / Rate));
-        const testsupport::PieceComparison c = heard(from, reference);
+        const testsupport::PieceComparison c = playWhole(name, reference);
         QVERIFY2(c.whole(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + describeFailure(c)));
         QTRY_VERIFY(!m_service->isPlaying());
     }
@@ -244,13 +272,14 @@ void TestSoundServer::clickAfterPauseIsWhole()
 {
     m_service->setIdleClose(100ms);
     const std::vector<double> reference = recording("other.wav");
-    for (int i = 0; i < 2; ++i) {
-        const qint64 from = play("other.wav");
-        waitFor(from, int(reference.size() * 1000 / Rate));
-        const testsupport::PieceComparison c = heard(from, reference);
-        QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+    const auto pause = [this] {
         QTRY_VERIFY(!m_service->isDeviceOpen());
         QTest::qWait(2000);
+    };
+    for (int i = 0; i < 2; ++i) {
+        const testsupport::PieceComparison c = playWhole("other.wav", reference, pause);
+        QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+        pause();
     }
 }
 
@@ -434,9 +463,8 @@ void TestSoundServer::serverGoneAndBack()
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_service->isPlaying(), 10000);
-    from = play("phrase.wav");
-    waitFor(from, int(reference.size() * 1000 / Rate));
-    const testsupport::PieceComparison c = heard(from, reference);
+    const testsupport::PieceComparison c =
+        playWhole("phrase.wav", reference, [this] { QTRY_VERIFY(!m_service->isDeviceOpen()); });
     QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
 }
 

@@ -196,7 +196,12 @@ std::vector<SoundServer::Clock::time_point> SoundServer::readsBetween(Clock::tim
 
 QString SoundServer::startProcess(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment environment = this->environment();
+    // PipeWire logs a cycle that a node did not finish in time at this
+    // level ("client too slow"), which lateCycles() counts.
+    if (m_kind == Kind::PipeWire)
+        environment.insert(QStringLiteral("PIPEWIRE_DEBUG"), QStringLiteral("3"));
+    process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
     endWithParent(process);
@@ -385,6 +390,12 @@ QByteArray SoundServer::log() const
 {
     QFile f(m_dir.filePath(QStringLiteral("server.log")));
     return f.open(QIODevice::ReadOnly) ? f.readAll().right(2000) : QByteArray();
+}
+
+int SoundServer::lateCycles() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("server.log")));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("too slow")) : 0;
 }
 
 qint64 SoundServer::commonBlockFrames() const

@@ -101,6 +101,10 @@ public:
     QString state() const;
     // The end of the server's log.
     QByteArray log() const;
+    // How many cycles of its graph PipeWire has logged as late, a node not
+    // done in time (always 0 under PulseAudio, which logs no such thing).
+    // A sink late in a cycle drops what the streams gave it for it.
+    int lateCycles() const;
     // The period (PulseAudio) or quantum (PipeWire) the sink plays in, as
     // the server states it.
     QString period() const;
