@@ -137,6 +137,10 @@ private:
     // more, at most twice. A break with no late cycle logged stands.
     testsupport::PieceComparison playWhole(const char *name, const std::vector<double> &reference,
                                            const std::function<void()> &again = {});
+    // What `attempt` heard, made again so (see playWhole) where the server
+    // logged a late cycle while it came broken.
+    testsupport::PieceComparison unlessServerLate(const std::function<testsupport::PieceComparison()> &attempt,
+                                                  const std::function<void()> &again = {});
     QString describeFailure(const testsupport::PieceComparison &c) const;
 
     QTemporaryDir m_dir;
@@ -234,15 +238,25 @@ testsupport::PieceComparison TestSoundServer::heard(qint64 from, const std::vect
 testsupport::PieceComparison TestSoundServer::playWhole(const char *name, const std::vector<double> &reference,
                                                         const std::function<void()> &again)
 {
-    for (int attempt = 0;; ++attempt) {
+    return unlessServerLate(
+        [&] {
+            const qint64 from = play(name);
+            waitFor(from, int(reference.size() * 1000 / Rate));
+            return heard(from, reference);
+        },
+        again);
+}
+
+testsupport::PieceComparison
+TestSoundServer::unlessServerLate(const std::function<testsupport::PieceComparison()> &attempt,
+                                  const std::function<void()> &again)
+{
+    for (int tries = 1;; ++tries) {
         const int late = m_server->lateCycles();
-        const qint64 from = play(name);
-        waitFor(from, int(reference.size() * 1000 / Rate));
-        const testsupport::PieceComparison c = heard(from, reference);
-        if (c.whole() || attempt == 2 || m_server->lateCycles() == late)
+        const testsupport::PieceComparison c = attempt();
+        if (c.whole() || tries == 3 || m_server->lateCycles() == late)
             return c;
-        qWarning("%s came broken while the server ran a cycle late (%s); clicked again", name,
-                 qPrintable(c.describe()));
+        qWarning("heard broken while the server ran a cycle late (%s); made again", qPrintable(c.describe()));
         if (!QTest::qWaitFor([this] { return !m_service->isPlaying(); }, 10000))
             return c;
         if (again)
@@ -288,14 +302,17 @@ void TestSoundServer::clickAfterPauseIsWhole()
 // the tail after the new phrase is quiet).
 void TestSoundServer::cutOffLeavesNothingOfTheOld()
 {
-    const qint64 from = play("long.wav");
-    QTest::qWait(700);
-    const qint64 cut = play("phrase.wav");
     const std::vector<double> reference = recording("phrase.wav");
-    waitFor(cut, int(reference.size() * 1000 / Rate));
-    QByteArray capture = m_server->capture().since(from);
-    const testsupport::PieceComparison c = testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference,
-                                                                      (cut - from) / SoundServer::FrameBytes);
+    QByteArray capture;
+    const testsupport::PieceComparison c = unlessServerLate([&] {
+        const qint64 from = play("long.wav");
+        QTest::qWait(700);
+        const qint64 cut = play("phrase.wav");
+        waitFor(cut, int(reference.size() * 1000 / Rate));
+        capture = m_server->capture().since(from);
+        return testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference,
+                                          (cut - from) / SoundServer::FrameBytes);
+    });
     QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
     const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
     const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
@@ -348,10 +365,12 @@ void TestSoundServer::loopIsSeamless()
         QByteArray rounds = wav.left(44) + samples.repeated(6);
         qToLittleEndian<quint32>(quint32(samples.size() * 6), rounds.data() + 40);
         const std::vector<double> reference = testsupport::recordingAt(rounds, Rate);
-        const qint64 from = play(name, SND_ASYNC | SND_NODEFAULT | SND_LOOP);
-        waitFor(from, int(reference.size() * 1000 / Rate) + 200);
-        m_service->play(nullptr, SND_ASYNC);
-        const testsupport::PieceComparison c = heard(from, reference);
+        const testsupport::PieceComparison c = unlessServerLate([&] {
+            const qint64 from = play(name, SND_ASYNC | SND_NODEFAULT | SND_LOOP);
+            waitFor(from, int(reference.size() * 1000 / Rate) + 200);
+            m_service->play(nullptr, SND_ASYNC);
+            return heard(from, reference);
+        });
         QVERIFY2(c.whole(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + describeFailure(c)));
         QTRY_VERIFY(!m_service->isPlaying());
     }
