@@ -662,7 +662,10 @@ void TestSoundService::deviceIsPausedWhileNothingPlays()
 void TestSoundService::oneServiceHoldsTheDevice()
 {
     QVERIFY(systemSoundService().isDeviceOpen());
+    // The end of what played before may not have reached the file yet: what
+    // is judged begins once the paused device is heard silent.
     m_capture->update();
+    QVERIFY(waitToHearRun(*m_capture, m_capture->size(), Silence, windowsOf(100)));
     const int from = m_capture->size();
     {
         winmm::SoundService other;
