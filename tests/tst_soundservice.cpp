@@ -172,8 +172,9 @@ private:
     // Stops what plays and lets the device close, so that the next request
     // opens one afresh with the driver and file that the environment names.
     void closeDevice();
-    // Requests B until it is heard from the capture file afresh: the device
-    // is tried again only after a pause once opening it has failed.
+    // Requests B until it is heard, judged from what the driver writes after
+    // the request: the device is tried again only after a pause once opening
+    // it has failed.
     bool requestUntilHeard();
     // The driver writes to a FIFO from the next device opened on; back to
     // the capture file once what is returned goes.
@@ -285,14 +286,23 @@ bool TestSoundService::requestUntilHeard()
         // time allowed is more than the longest retry pause, since opening
         // the device afresh (SDL2_mixer and its libraries loaded again) can
         // take seconds in the sanitizer build.
-        m_capture->reset();
+        // The driver begins its file anew when the device opens; a device
+        // left open writes on after what it played before, which is no
+        // answer to this request.
+        int from = 0;
+        if (systemSoundService().isDeviceOpen()) {
+            m_capture->update();
+            from = m_capture->size();
+        } else {
+            m_capture->reset();
+        }
         sndPlaySoundA(m_b.constData(), SND_ASYNC | SND_NODEFAULT);
         QElapsedTimer starting;
         starting.start();
         while (!systemSoundService().isPlaying() && starting.elapsed() < 6000)
             QThread::msleep(10);
         if (systemSoundService().isPlaying()) {
-            const QString heard = hear(0, {any(B)});
+            const QString heard = hear(from, {any(B)});
             if (!heard.isEmpty())
                 qWarning("%s", qPrintable(heard));
             return heard.isEmpty();
@@ -652,7 +662,10 @@ void TestSoundService::deviceIsPausedWhileNothingPlays()
 void TestSoundService::oneServiceHoldsTheDevice()
 {
     QVERIFY(systemSoundService().isDeviceOpen());
+    // The end of what played before may not have reached the file yet: what
+    // is judged begins once the paused device is heard silent.
     m_capture->update();
+    QVERIFY(waitToHearRun(*m_capture, m_capture->size(), Silence, windowsOf(100)));
     const int from = m_capture->size();
     {
         winmm::SoundService other;
@@ -750,12 +763,14 @@ void TestSoundService::noLibraryIsSilentAndHarmless()
     QFETCH(QByteArray, library);
     winmm::SoundService::Options options;
     options.mixerLibrary = library.constData();
+    const bool wasOpen = systemSoundService().isDeviceOpen();
     {
         winmm::SoundService service(options);
         requestsPlayNothing(service);
         if (QTest::currentTestFailed())
             return;
     }
+    QCOMPARE(systemSoundService().isDeviceOpen(), wasOpen);
     QVERIFY(requestUntilHeard());
 }
 
