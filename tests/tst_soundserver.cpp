@@ -338,17 +338,17 @@ void TestSoundServer::cutOffIsWholeWhenLibpulseIsLate()
         return f.open(QIODevice::ReadOnly) ? winmm::PcmReader::open(SlowSource::make(f.readAll(), stall), 1, Rate)
                                            : nullptr;
     };
-    const qint64 from = m_server->bytesRecorded();
-    output->play(reader("long.wav", 0ms));
-    QTest::qWait(700);
-    const qint64 cut = m_server->bytesRecorded();
-    std::unique_ptr<winmm::PcmReader> phrase = reader("phrase.wav", 150ms);
-    QVERIFY(phrase);
-    output->play(std::move(phrase));
     const std::vector<double> reference = recording("phrase.wav");
-    waitFor(cut, int(reference.size() * 1000 / Rate));
-    const testsupport::PieceComparison c = testsupport::comparePieces(
-        m_server->capture().since(from), SoundServer::Channels, Rate, reference, (cut - from) / SoundServer::FrameBytes);
+    const testsupport::PieceComparison c = unlessServerLate([&] {
+        const qint64 from = m_server->bytesRecorded();
+        output->play(reader("long.wav", 0ms));
+        QTest::qWait(700);
+        const qint64 cut = m_server->bytesRecorded();
+        output->play(reader("phrase.wav", 150ms));
+        waitFor(cut, int(reference.size() * 1000 / Rate));
+        return testsupport::comparePieces(m_server->capture().since(from), SoundServer::Channels, Rate, reference,
+                                          (cut - from) / SoundServer::FrameBytes);
+    });
     QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
 }
 

@@ -110,7 +110,9 @@ void PulseOutput::onStreamState(pa_stream *stream, void *self)
 
 void PulseOutput::onWrite(pa_stream *, std::size_t bytes, void *self)
 {
-    static_cast<PulseOutput *>(self)->fill(bytes);
+    auto *out = static_cast<PulseOutput *>(self);
+    if (!out->m_starting)
+        out->fill(bytes);
 }
 
 void PulseOutput::onDrained(pa_stream *, int success, void *self)
@@ -263,6 +265,7 @@ void PulseOutput::play(std::unique_ptr<PcmReader> reader)
         dropOperation(pa, pa.pa_stream_flush(m_stream, nullptr, nullptr));
         m_fromReadIndex = true;
         written = fill(std::size_t(std::int64_t(m_settings.rate) * kFirstWrite.count() / 1000) * kFrameBytes);
+        m_starting = true;
         if (m_corked) {
             dropOperation(pa, pa.pa_stream_cork(m_stream, 0, nullptr, nullptr));
             m_corked = false;
@@ -278,7 +281,11 @@ void PulseOutput::play(std::unique_ptr<PcmReader> reader)
     // that took longer than the first write lasts, and the sink played
     // silence in the new sound about 100 ms in. libpulse counts what is
     // written now against that request, so nothing more is sent for it.
+    // A request that comes between the two writes reads nothing: read on
+    // libpulse's thread, under the loop's lock, a slow read (a busy disk)
+    // would hold up the rest and leave the sink dry after the first write.
     LoopLock lock(pa, m_loop);
+    m_starting = false;
     if (!m_stream || !m_reader)
         return;
     const std::size_t ahead = std::size_t(std::int64_t(m_settings.rate) * m_settings.ahead.count() / 1000) * kFrameBytes;

@@ -133,6 +133,9 @@ private:
     std::deque<std::uint64_t> m_drains;     // the sounds whose drains are asked, oldest first
     bool m_ended = false;
     bool m_fromReadIndex = false;  // the next write starts a new sound
+    // play() is between its first write and the rest of its write-ahead:
+    // the server's requests meanwhile read nothing (see play()).
+    bool m_starting = false;
     bool m_lost = false;
     std::vector<std::int16_t> m_scratch;
     std::string m_error;
