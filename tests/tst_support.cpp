@@ -75,9 +75,9 @@ void TestSupport::soundServerKeepsAllItPlays()
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QByteArray sinks;
-    QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("sinks")}, &sinks), QString());
-    QVERIFY2(sinks.contains("Sample Specification: " + SoundServer::formatName(format).toLatin1() + " 2ch 48000Hz"),
-             sinks.constData());
+    QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &sinks),
+             QString());
+    QVERIFY2(sinks.contains('\t' + SoundServer::formatName(format).toLatin1() + " 2ch 48000Hz\t"), sinks.constData());
     // Idle for a while first: that is when a null sink's monitor loses what
     // comes next.
     QTest::qWait(1500);
