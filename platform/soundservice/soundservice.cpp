@@ -604,10 +604,6 @@ bool SoundService::Impl::serverWanted()
     return options.pulseLibrary && (!driver || !*driver);
 }
 
-// Through a PulseAudio-protocol server where one answers: true when the
-// stream is ready, false when the server is there but does not answer (SDL
-// would wait for it as long), empty when there is none, for SDL to try its
-// drivers.
 void SoundService::Impl::loadPulse()
 {
     if (pulseLoaded)
@@ -639,6 +635,10 @@ void SoundService::Impl::prepareStream()
         pulse->ready();
 }
 
+// Through a PulseAudio-protocol server where one answers: true when the
+// stream is ready, false when the server is there but does not answer (SDL
+// would wait for it as long), empty when there is none, for SDL to try its
+// drivers.
 std::optional<bool> SoundService::Impl::openThroughPulse()
 {
     if (!serverWanted())
