@@ -10,20 +10,19 @@
 // together.
 
 #include "encoders.h"
+#include "eventloop.h"
 #include "soundservice.h"
 #include "winmm.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
-#include <functional>
 
+using testsupport::eventually;
 using winmm::SND_ASYNC;
 using winmm::SND_LOOP;
 using winmm::SND_NODEFAULT;
@@ -38,18 +37,6 @@ constexpr int WindowMs = 10;
 // The envelopes of the same words through a lossy codec correlate above
 // this; another recording's stay far below it.
 constexpr double SameWords = 0.9;
-
-bool eventually(const std::function<bool()> &condition)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // The RMS of each 10 ms window of a stretch of the disk driver's capture
 // (the mixer's 16-bit samples, all channels together), from the first window

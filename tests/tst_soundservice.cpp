@@ -16,6 +16,7 @@
 #include "winmm.h"
 
 #include "capture.h"
+#include "eventloop.h"
 #include "fifodevice.h"
 #include "openwatch.h"
 #include "wav.h"
@@ -47,6 +48,7 @@ using winmm::SND_NODEFAULT;
 using winmm::SND_SYNC;
 using winmm::sndPlaySoundA;
 using winmm::systemSoundService;
+using testsupport::eventually;
 using testsupport::FifoDevice;
 using testsupport::openFileCount;
 using testsupport::pcmLayout;
@@ -98,20 +100,6 @@ struct Request {
 };
 Request ask(const QByteArray &name, quint32 flags = SND_ASYNC | SND_NODEFAULT) { return {name, flags}; }
 Request askWithNoName(quint32 flags) { return {{}, flags, true}; }
-
-// Waits for `condition`, looking every 10 ms; false if it has not come about
-// in a long while (a failure, not a timing assertion).
-bool eventually(const std::function<bool()> &condition)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > 15000)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The window as the window manager has it under a real X server and
-// openbox: the actions it offers, the caption and class, and the ways the
-// program ends. The frame, size hints and taskbar button are among the
+// openbox: the actions it offers, the caption and class, and its Close. The
+// frame, size hints, taskbar button and the quit control are among the
 // scenarios of tst_e2e_board.
 
 #include "x11desktop.h"
@@ -21,8 +21,6 @@ private slots:
     void cleanup();
     void windowManagerCannotResize();
     void emptyCaptionKnownClass();
-    void quitControl_data();
-    void quitControl();
     void windowManagerClose_data();
     void windowManagerClose();
 
@@ -106,27 +104,6 @@ void WindowTest::emptyCaptionKnownClass()
             startupClass << line.mid(qstrlen("StartupWMClass="));
     }
     QCOMPARE(startupClass, QByteArrayList{wmClass[1]});
-}
-
-void WindowTest::quitControl_data()
-{
-    QTest::addColumn<QPoint>("at");
-    QTest::newRow("the word Avsluta") << place::QuitWord;
-    QTest::newRow("left of the word") << QPoint(633, 12);
-    QTest::newRow("above the word") << QPoint(656, 3);
-}
-
-void WindowTest::quitControl()
-{
-    QFETCH(QPoint, at);
-    QProcess &process = m_pratlux->child().process();
-    const QString error = m_pratlux->clickAt(at);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    // The program ends at once; how soon is bench_quit's to measure. Still
-    // running after this long, it hangs.
-    QVERIFY2(process.waitForFinished(10000), qPrintable(QStringLiteral("still running after a click; ") + m_pratlux->describe()));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
 }
 
 void WindowTest::windowManagerClose_data()

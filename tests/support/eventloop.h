@@ -1,6 +1,9 @@
 #pragma once
 
-// Turns of the event loop, for tests that check a window goes on working.
+// Waiting in tests: for the event loop to turn, and for a condition that
+// another thread brings about.
+
+#include <functional>
 
 class QObject;
 
@@ -9,5 +12,10 @@ namespace testsupport {
 // Whether a timer posted now, with `context` as its receiver, is delivered:
 // the event loop turns.
 bool eventLoopTurns(QObject *context);
+
+// Waits for `condition`, looking every 10 ms without turning the event loop;
+// false if it has not come about within 20 s (a failure, not a timing
+// assertion).
+bool eventually(const std::function<bool()> &condition);
 
 } // namespace testsupport
