@@ -1,6 +1,8 @@
 #include "phrasebuttons.h"
 
-const std::array<PhraseButton, 69> phraseButtons{{
+namespace {
+
+constexpr PhraseButton table[]{
     {"Command72", "Bli", "bli.wav", 5115, 4110, 78},
     {"Command70", "Vita huset", "vita_huset.wav", 7065, 6810, 77},
     {"Command68", "Har däckat", "dackat.wav", 7065, 7200, 76},
@@ -70,7 +72,11 @@ const std::array<PhraseButton, 69> phraseButtons{{
     {"Command10", "Mariujana", "majja.wav", 330, 6495, 9},
     {"Command9", "Öl", "ol.wav", 330, 6120, 8},
     {"Command8", "Droger", "droger.wav", 345, 5745, 7},
-}};
+};
+
+} // namespace
+
+constinit const std::span<const PhraseButton> phraseButtons{table};
 
 forms::ControlDesc phraseButtonDesc(const PhraseButton &button)
 {

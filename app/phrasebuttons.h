@@ -5,7 +5,7 @@
 
 #include "forms/description.h"
 
-#include <array>
+#include <span>
 
 struct PhraseButton {
     const char *name;
@@ -16,8 +16,8 @@ struct PhraseButton {
     int tabIndex;
 };
 
-// The 69 phrase buttons in the window's stacking order.
-extern const std::array<PhraseButton, 69> phraseButtons;
+// The phrase buttons in the window's stacking order.
+extern const std::span<const PhraseButton> phraseButtons;
 
 // The window description of a phrase button.
 forms::ControlDesc phraseButtonDesc(const PhraseButton &button);

@@ -21,7 +21,10 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || { cat "$s
 diff <(expected_layout "$build") <(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) \
   || fail "the installed files differ from the expected layout (- expected, + installed)"
 
-[ "$(find "$prefix/lib/pratlux/data" -name '*.wav' | wc -l)" -eq 66 ] || fail "not 66 recordings"
+# The recordings phrases.tsv lists, one file name a line, sorted.
+listed=$(grep -v '^#' "$(dirname "$0")/../assets/recordings/phrases.tsv" | cut -f1 | grep . | LC_ALL=C sort)
+[ "$(cd "$prefix/lib/pratlux/data" && find . -name '*.wav' | sed 's|^\./||' | LC_ALL=C sort)" = "$listed" ] \
+  || fail "the installed recordings are not those phrases.tsv lists"
 [ -L "$prefix/bin/pratlux" ] || fail "bin/pratlux is not a link"
 [ "$(readlink "$prefix/bin/pratlux")" = ../lib/pratlux/pratlux ] || fail "bin/pratlux links to $(readlink "$prefix/bin/pratlux")"
 [ -x "$prefix/lib/pratlux/pratlux" ] || fail "the program is not executable"
@@ -59,7 +62,8 @@ done
 check_sound_paths() {
   local root=$1 paths
   paths=$(cd / && "$root/bin/soundpathprobe") || fail "the probe did not run"
-  [ "$(printf '%s\n' "$paths" | sort -u | wc -l)" -eq 66 ] || fail "the probe names $(printf '%s\n' "$paths" | sort -u | wc -l) recordings"
+  [ "$(printf '%s\n' "$paths" | sed 's|.*/||' | LC_ALL=C sort -u)" = "$listed" ] \
+    || fail "the probe names $(printf '%s\n' "$paths" | sort -u | wc -l) recordings, not those phrases.tsv lists"
   while IFS= read -r path; do
     case $path in
       "$root/lib/pratlux/data/"*) ;;

@@ -19,14 +19,20 @@ using namespace testsupport;
 
 namespace {
 
-qint16 valueOf(const QString &file)
+// The recordings the table plays, each once, sorted.
+QStringList tableFiles()
 {
     QStringList files;
     for (const PhraseButton &b : phraseButtons)
         files.append(QString::fromLatin1(b.file));
     files.removeDuplicates();
     files.sort();
-    return qint16(2000 + 200 * files.indexOf(file));
+    return files;
+}
+
+qint16 valueOf(const QString &file)
+{
+    return qint16(2000 + 200 * tableFiles().indexOf(file));
 }
 
 // The files of the watched folder opened since the last look, once the
@@ -65,7 +71,9 @@ void TestPhraseButtons::initTestCase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(constantWav(valueOf(QString::fromLatin1(b.file))));
     }
-    QCOMPARE(QDir(m_folder.filePath(QStringLiteral("data"))).count() - 2, 66u);
+    QCOMPARE(QDir(m_folder.filePath(QStringLiteral("data")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             tableFiles());
 }
 
 void TestPhraseButtons::soundPath_data()

@@ -4,6 +4,7 @@
 #include "phrasebuttons.h"
 
 #include "capture.h"
+#include "phraselist.h"
 #include "wav.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 using testsupport::loudest;
+using testsupport::PhraseList;
+using testsupport::readPhraseList;
 using testsupport::readWave;
 using testsupport::Wave;
 
@@ -22,24 +25,9 @@ class TestRecordings : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString tablePath = qEnvironmentVariable("PRATLUX_SOURCE_DIR") + QStringLiteral("/assets/recordings/phrases.tsv");
-        QFile table(tablePath);
-        QVERIFY2(table.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(tablePath));
-        int lineNumber = 0;
-        while (!table.atEnd()) {
-            QString line = QString::fromUtf8(table.readLine());
-            if (line.endsWith(QLatin1Char('\n')))
-                line.chop(1);
-            ++lineNumber;
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const QStringList fields = line.split(QLatin1Char('\t'));
-            const QString where = QStringLiteral("phrases.tsv line %1").arg(lineNumber);
-            QVERIFY2(fields.size() == 2 || fields.size() == 3, qPrintable(where));
-            QVERIFY2(!fields[1].trimmed().isEmpty(), qPrintable(where + QStringLiteral(": no words")));
-            QVERIFY2(!m_words.contains(fields[0]), qPrintable(where + QStringLiteral(": listed twice")));
-            m_words.insert(fields[0], fields[1]);
-        }
+        const PhraseList list = readPhraseList();
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        m_words = list.words;
     }
 
     void tableNamesTheButtonsFiles()
@@ -47,7 +35,6 @@ private slots:
         QSet<QString> played;
         for (const PhraseButton &button : phraseButtons)
             played.insert(QString::fromLatin1(button.file));
-        QCOMPARE(played.size(), 66);
         const QList<QString> listed = m_words.keys();
         QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()), played);
 

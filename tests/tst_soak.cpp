@@ -1,4 +1,4 @@
-// A long run of clicks: 20,000 over all 69 phrase buttons, as fast as the
+// A long run of clicks: 20,000 over all the phrase buttons, as fast as the
 // event loop takes them, with the real sound service on SDL's dummy driver
 // and the recordings the build speaks. Every click reaches the service with
 // its own file, nothing crashes, and after a warm-up neither resident memory

@@ -87,25 +87,36 @@ void TestWindow::inventory()
 {
     WindowFixture f;
     knorvis_main &w = f.window();
+    QStringList phraseNames;
+    for (const PhraseButton &b : phraseButtons)
+        phraseNames.append(QString::fromLatin1(b.name));
+
+    // The push buttons are the table's, and every other control is one of
+    // the window's fixed decorations.
     QList<Control *> all;
     collect(w.inside(), all);
-    QCOMPARE(all.size(), 98);
     QHash<Kind, int> kinds;
-    for (const Control *c : all)
+    QStringList pushButtons;
+    for (const Control *c : all) {
         ++kinds[c->kind()];
-    QCOMPARE(kinds[Kind::PushButton], 69);
-    QCOMPARE(kinds[Kind::Shape], 10);
-    QCOMPARE(kinds[Kind::Label], 8);
-    QCOMPARE(kinds[Kind::Image], 8);
-    QCOMPARE(kinds[Kind::PictureBox], 3);
+        if (c->kind() == Kind::PushButton)
+            pushButtons.append(c->name());
+    }
+    QCOMPARE(kinds, (QHash<Kind, int>{{Kind::PushButton, int(phraseButtons.size())},
+                                      {Kind::Shape, 10},
+                                      {Kind::Label, 8},
+                                      {Kind::Image, 8},
+                                      {Kind::PictureBox, 3}}));
+    QCOMPARE(pushButtons, phraseNames);
 
+    // On the window itself: the credits picture on top, the phrase buttons
+    // in the table's order, then the decorations.
     const QStringList top = namesOf(childrenOf(w.inside()));
-    QCOMPARE(top.size(), 84);
     QCOMPARE(top.first(), QStringLiteral("Picture1"));
-    for (size_t i = 0; i < phraseButtons.size(); ++i)
-        QCOMPARE(top[qsizetype(i) + 1], QString::fromLatin1(phraseButtons[i].name));
-    QCOMPARE(top.mid(70), (QStringList{"Picture2", "Label9", "Label7", "Label6", "Shape7", "Shape8", "Label5",
-                                       "Shape4", "Shape3", "Image10", "Shape6", "Shape5", "skit1", "skit2"}));
+    QCOMPARE(top.mid(1, phraseNames.size()), phraseNames);
+    QCOMPARE(top.mid(1 + phraseNames.size()),
+             (QStringList{"Picture2", "Label9", "Label7", "Label6", "Shape7", "Shape8", "Label5", "Shape4", "Shape3",
+                          "Image10", "Shape6", "Shape5", "skit1", "skit2"}));
     QCOMPARE(namesOf(childrenOf(*w.control("Picture2").inside())),
              (QStringList{"Picture5", "Image6", "Label4", "Image1", "Shape2", "Shape1", "Label2", "Image2"}));
     QCOMPARE(namesOf(childrenOf(*w.control("Picture5").inside())),

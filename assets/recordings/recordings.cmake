@@ -1,4 +1,4 @@
-# The 66 recordings, spoken at build time by espeak-ng's Swedish voice from
+# The recordings, spoken at build time by espeak-ng's Swedish voice from
 # the table phrases.tsv into data/ beside the executable.
 find_program(PRATLUX_ESPEAK_NG espeak-ng REQUIRED)
 

@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "knorvis_main.h"
 #include "openwatch.h"
+#include "phrasebuttons.h"
 #include "soundserver.h"
 #include "wav.h"
 #include "windowplace.h"
@@ -579,6 +580,8 @@ void BoardTest::quitControl()
     error = m_pratlux->clickAt(at);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcess &process = m_pratlux->child().process();
+    // The program ends at once; how soon is bench_quit's to measure. Still
+    // running after this long, it hangs.
     QVERIFY2(process.waitForFinished(10000), qPrintable(QStringLiteral("still running after a click; ") + m_pratlux->describe()));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -595,7 +598,10 @@ void BoardTest::keyboard_data()
     const QString tab = QStringLiteral("Tab"), space = QStringLiteral("space");
     QTest::newRow("first phrase button") << QStringList{space, tab, space, tab, tab, space} << "droger.wav";
     QTest::newRow("next by tab index") << QStringList{tab, tab, tab, tab, space} << "ol.wav";
-    QTest::newRow("Shift+Tab round to the last") << QStringList{QStringLiteral("shift+Tab"), space} << "bli.wav";
+    const PhraseButton &last = *std::max_element(phraseButtons.begin(), phraseButtons.end(),
+                                                 [](const PhraseButton &a, const PhraseButton &b) { return a.tabIndex < b.tabIndex; });
+    QTest::newRow("Shift+Tab round to the last") << QStringList{QStringLiteral("shift+Tab"), space}
+                                                 << QString::fromLatin1(last.file);
     QTest::newRow("round again to the first")
         << QStringList{QStringLiteral("shift+Tab"), tab, tab, tab, tab, space} << "droger.wav";
 }

@@ -3,6 +3,7 @@
 // without a word (/S), the program starts from where it went, and the silent
 // uninstall takes away everything the installer made.
 
+#include "phraselist.h"
 #include "wine.h"
 
 #include <QDirIterator>
@@ -214,7 +215,9 @@ void TestWinPackages::installAndUninstall()
     QVERIFY2(installed.exists(), qPrintable(QStringLiteral("nothing in ") + installed.path()));
     QCOMPARE(readFile(installed.filePath(QStringLiteral("pratlux.exe"))), readFile(built.filePath(QStringLiteral("pratlux.exe"))));
     const QStringList recordings = QDir(built.filePath(QStringLiteral("data"))).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(recordings.size(), 66);
+    const PhraseList listed = readPhraseList();
+    QVERIFY2(listed.error.isEmpty(), qPrintable(listed.error));
+    QCOMPARE(recordings, listed.words.keys());
     QCOMPARE(QDir(installed.filePath(QStringLiteral("data"))).entryList(QDir::Files, QDir::Name), recordings);
     QVERIFY(QFile::exists(installed.filePath(QStringLiteral("uninstall.exe"))));
     QVERIFY(tree(driveC).contains(QStringLiteral("programdata/microsoft/windows/start menu/programs/pratlux.lnk")));
