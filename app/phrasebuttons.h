@@ -16,7 +16,11 @@ struct PhraseButton {
     int tabIndex;
 };
 
-// The phrase buttons in the window's stacking order.
+// The phrase buttons in the window's stacking order. A new phrase is a row
+// here, placed inside a group's frame clear of the other buttons and given
+// the tab index after the window's last, and its recording's row in
+// assets/recordings/phrases.tsv; the window, the build and the tests take
+// both from there.
 extern const std::span<const PhraseButton> phraseButtons;
 
 // The window description of a phrase button.

@@ -457,7 +457,8 @@ void TestWindow::tabOrder()
             expected.append({c->desc().tabIndex.value(), c->widget()});
     }
     std::sort(expected.begin(), expected.end(), [](auto &a, auto &b) { return a.first < b.first; });
-    QCOMPARE(expected.size(), 72);
+    // The windowed controls: the phrase buttons and the three picture boxes.
+    QCOMPARE(expected.size(), qsizetype(phraseButtons.size()) + 3);
     QCOMPARE(expected.first().second, w.control("Picture1").widget());
 
     for (const bool aboutShown : {true, false}) {
