@@ -82,15 +82,7 @@ int main(int argc, char **argv)
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     };
     const auto probe = bench::FirstAudibleProbe::install(winmm::systemSoundService());
-    const auto firstAudible = [&probe]() -> std::optional<std::chrono::nanoseconds> {
-        const auto until = Clock::now() + 500ms;
-        while (Clock::now() < until) {
-            if (auto latency = probe->latency())
-                return latency;
-            std::this_thread::sleep_for(100us);
-        }
-        return std::nullopt;
-    };
+    const auto firstAudible = [&probe] { return probe->waitForLatency(500ms); };
 
     // Warm up: the first click opens the device.
     for (int i = 0; i < 5; ++i) {

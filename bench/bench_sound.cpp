@@ -95,15 +95,7 @@ int main(int argc, char **argv)
     const quint32 play = winmm::SND_ASYNC | winmm::SND_NODEFAULT;
 
     // Waits for the mixer's first audible buffer of the last request.
-    const auto firstAudible = [&probe]() -> std::optional<std::chrono::nanoseconds> {
-        const auto until = Clock::now() + 3s;
-        while (Clock::now() < until) {
-            if (auto latency = probe->latency())
-                return latency;
-            std::this_thread::sleep_for(100us);
-        }
-        return std::nullopt;
-    };
+    const auto firstAudible = [&probe] { return probe->waitForLatency(3s); };
 
     // Warm up: the first request opens the device.
     winmm::sndPlaySoundA(shortName.constData(), play);

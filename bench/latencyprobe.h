@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace bench {
 
@@ -35,6 +36,19 @@ public:
         if (first == 0 || m_armedId.load() != armed)
             return std::nullopt;
         return std::chrono::nanoseconds(first - request);
+    }
+
+    // Waits up to `timeout` for the latest request's latency, polling often
+    // enough that the wait adds nothing measurable to it.
+    std::optional<std::chrono::nanoseconds> waitForLatency(std::chrono::steady_clock::duration timeout) const
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto measured = latency())
+                return measured;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return std::nullopt;
     }
 
     void requested(std::uint64_t id) override { m_latestId.store(id); }
