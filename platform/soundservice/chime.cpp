@@ -31,10 +31,9 @@ const std::vector<std::uint8_t> &defaultSoundWav()
     return wav;
 }
 
-RwPtr openDefaultSound(const SdlMixer &sdl)
+std::unique_ptr<ByteSource> openDefaultSound()
 {
-    const std::vector<std::uint8_t> &wav = defaultSoundWav();
-    return RwPtr(sdl.SDL_RWFromConstMem(wav.data(), int(wav.size())));
+    return std::make_unique<MemorySource>(defaultSoundWav());
 }
 
 } // namespace winmm

@@ -3,9 +3,10 @@
 // The default sound, made in code: played for a name that names no playable
 // sound, unless the request says otherwise.
 
-#include "wavview.h"
+#include "bytesource.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace winmm {
@@ -15,7 +16,7 @@ namespace winmm {
 // file in memory, made once.
 const std::vector<std::uint8_t> &defaultSoundWav();
 
-// A view of defaultSoundWav() for SDL_mixer.
-RwPtr openDefaultSound(const SdlMixer &sdl);
+// defaultSoundWav(), for the reader.
+std::unique_ptr<ByteSource> openDefaultSound();
 
 } // namespace winmm
