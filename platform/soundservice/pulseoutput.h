@@ -109,15 +109,17 @@ public:
     // Drops the stream and the connection.
     void disconnect();
 
-    // The output seam: ready() for open(); a stream that is lost is dropped
-    // at close(), one that is not is corked and kept, so that the next
-    // sound opens nothing.
+    // The output seam: ready() for open(). A sound that has played out
+    // leaves the stream running for the service's idle delay, so that a
+    // click soon after finds the sink awake; close() then corks it and
+    // keeps it, so that the next sound opens nothing, or drops it if it is
+    // lost.
     Opened open() override;
     std::string failure() const override;
     int rate() const override { return m_settings.rate; }
     int channels() const override { return 2; }
     void start(std::unique_ptr<PcmReader> reader) override { play(std::move(reader)); }
-    void idle() override { cork(); }
+    void idle() override {}
     void close() override;
 
 private:

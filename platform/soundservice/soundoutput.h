@@ -44,8 +44,8 @@ public:
     virtual void start(std::unique_ptr<PcmReader> reader) = 0;
     // Drops what plays and goes idle.
     virtual void stop() = 0;
-    // Nothing plays: the device pauses (a stream is corked) so that it and
-    // the sink may rest.
+    // Nothing plays: the device pauses so that it may rest (a stream may
+    // wait for close() to be corked).
     virtual void idle() = 0;
     // Lets the device go, after a while idle or once it is lost.
     virtual void close() = 0;

@@ -21,9 +21,9 @@
 //    pipewire-pulse) and SDL_AUDIODRIVER names no driver, libpulse
 //    (pulseoutput.h): one stream, made corked when the service starts and
 //    kept; a sound is written far ahead, a new one flushes what is queued,
-//    and the stream is corked once nothing plays, so that a click after a
-//    pause opens nothing and the sink may suspend. A server that goes away
-//    is connected to afresh at the next request.
+//    and the stream is corked soon after the last sound has ended, so that
+//    a click after a pause opens nothing and the sink may suspend. A server
+//    that goes away is connected to afresh at the next request.
 //  - otherwise SDL2's audio (sdloutput.h), over ALSA unless SDL_AUDIODRIVER
 //    names a driver: the device is opened on the first request that has
 //    something to play, paused whenever nothing plays, and closed soon
