@@ -277,29 +277,34 @@ void TestSoundServer::clickAfterPauseIsWhole()
 // begins at once, within two of the servers' longest periods of the click
 // (not after what was queued of the old one), is heard whole, and nothing
 // of the old one follows it (mixed in, it would break the pieces, and the
-// tail after the new phrase is quiet).
+// tail after the new phrase is quiet), whether it is longer than what the
+// stream held of the old one or much shorter.
 void TestSoundServer::cutOffLeavesNothingOfTheOld()
 {
-    const std::vector<double> reference = recording("phrase.wav");
-    QByteArray capture;
-    qint64 cutFrame = 0;
-    const testsupport::PieceComparison c = unlessServerLate([&] {
-        const qint64 from = play("long.wav");
-        QTest::qWait(700);
-        const qint64 cut = play("phrase.wav");
-        waitFor(cut, int(reference.size() * 1000 / Rate));
-        capture = m_server->capture().since(from);
-        cutFrame = (cut - from) / SoundServer::FrameBytes;
-        return testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference, cutFrame);
-    });
-    QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
-    constexpr qint64 longestPeriod = 2048;  // PipeWire's longest quantum; PulseAudio's sink runs shorter
-    const qint64 late = c.startFrame - cutFrame;
-    QVERIFY2(late <= 2 * longestPeriod,
-             qPrintable(QStringLiteral("the new phrase began %1 ms after the click").arg(late * 1000 / Rate)));
-    const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
-    const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
-    QVERIFY2(after < 300, qPrintable(QStringLiteral("after the new phrase, the loudest sample is %1").arg(after)));
+    for (const char *name : {"phrase.wav", "short.wav"}) {
+        const std::vector<double> reference = recording(name);
+        QByteArray capture;
+        qint64 cutFrame = 0;
+        const testsupport::PieceComparison c = unlessServerLate([&] {
+            const qint64 from = play("long.wav");
+            QTest::qWait(700);
+            const qint64 cut = play(name);
+            waitFor(cut, int(reference.size() * 1000 / Rate) + 1000);
+            capture = m_server->capture().since(from);
+            cutFrame = (cut - from) / SoundServer::FrameBytes;
+            return testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference, cutFrame);
+        });
+        const QString what = QString::fromLatin1(name) + QStringLiteral(": ");
+        QVERIFY2(c.whole(), qPrintable(what + describeFailure(c)));
+        constexpr qint64 longestPeriod = 2048;  // PipeWire's longest quantum; PulseAudio's sink runs shorter
+        const qint64 late = c.startFrame - cutFrame;
+        QVERIFY2(late <= 2 * longestPeriod,
+                 qPrintable(what + QStringLiteral("began %1 ms after the click").arg(late * 1000 / Rate)));
+        const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
+        const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
+        QVERIFY2(after < 300, qPrintable(what + QStringLiteral("after it, the loudest sample is %1").arg(after)));
+        QTRY_VERIFY(!m_service->isPlaying());
+    }
 }
 
 // A cut-off while a long sound plays, the stream full, with libpulse's
