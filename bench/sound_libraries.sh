@@ -27,14 +27,15 @@ soundserver_start "$build"
 
 libraries() { awk '$6 ~ /\.so/ { n = $6; sub(/.*\//, "", n); print n }' "/proc/$1/maps" | sort -u; }
 peak_mib() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+resident_mib() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 # <label> <pid>: a row of the table, and the libraries kept for the list.
 row() {
   libraries "$2" >"$scratch/$1.libs"
-  printf '| %s | %s | %s MiB |\n' "$1" "$(wc -l <"$scratch/$1.libs")" "$(peak_mib "$2")"
+  printf '| %s | %s | %s MiB | %s MiB |\n' "$1" "$(wc -l <"$scratch/$1.libs")" "$(peak_mib "$2")" "$(resident_mib "$2")"
 }
 
-echo "| process | shared libraries mapped | peak resident memory |"
-echo "|---|---|---|"
+echo "| process | shared libraries mapped | peak resident memory | resident now |"
+echo "|---|---|---|---|"
 "$build/bench/bareqt" 2>/dev/null &
 bare=$!
 virtual_display_pids+=("$bare")

@@ -43,6 +43,8 @@
 // Thread safety: every member may be called from any thread. The service
 // uses no Qt; it works with or without a QCoreApplication.
 
+#include "chime.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -142,8 +144,8 @@ public:
     void setProbe(std::shared_ptr<Probe> probe);
 
     // The default sound: a soft two-partial chime, ~0.3 s, made in code.
-    static constexpr double DefaultSoundPartialHz[2] = {1046.5, 1568.0};
-    static constexpr int DefaultSoundMilliseconds = 300;
+    static constexpr const double (&DefaultSoundPartialHz)[2] = kChimePartialHz;
+    static constexpr int DefaultSoundMilliseconds = kChimeMilliseconds;
 
     struct Impl;
 
