@@ -1,8 +1,8 @@
 // What the sound service makes of a file's bytes: playable as it stands,
-// decoded first, or turned away, and for a playable file the canonical
-// header SDL_mixer is shown and the range of the file's bytes it streams.
-// The files are the shapes of wavcases.h, the damaged ones a data folder can
-// end up holding among them.
+// decoded as it plays, or turned away, and for a playable file the
+// canonical header the service's reader is shown and the range of the
+// file's bytes it streams. The files are the shapes of wavcases.h, and the
+// damaged ones a data folder can end up holding (damagedrecordings.h).
 
 #include "damagedrecordings.h"
 #include "wavcases.h"
@@ -213,7 +213,7 @@ void TestWavCheck::verdict()
         return;
     }
     // The canonical header: RIFF, the file's own fmt chunk (the fields
-    // SDL_mixer reads, or a decoder's whole chunk), data of dataLength.
+    // the reader reads, or a decoder's whole chunk), data of dataLength.
     const qsizetype fmtAt = bytes.indexOf("fmt ");
     const qsizetype fileFmtLength = qsizetype(le32(bytes, fmtAt + 4));
     const quint16 tag = qFromLittleEndian<quint16>(bytes.constData() + fmtAt + 8);
