@@ -113,6 +113,8 @@ private slots:
     void restartDecodesFromTheStart_data();
     void restartDecodesFromTheStart();
     void gsmLeavesAPartialBlock();
+    void adpcmAtItsExtremes_data();
+    void adpcmAtItsExtremes();
     void badMp3DataEndsTheSound_data();
     void badMp3DataEndsTheSound();
     void mp3FramesOfAnotherFormatPlayAtTheFirst();
@@ -398,6 +400,54 @@ void TestDecoders::restartDecodesFromTheStart()
     QVERIFY(decodeAll(*again, e.data.left(e.data.size() / 3)).size() > 0);
     again->restart();
     QVERIFY(decodeAll(*again, e.data) == expected);
+}
+
+// ADPCM blocks whose header fields take their extremes (the largest
+// coefficients, samples and step, a step index past the table, codes that
+// grow the step at every sample): whole blocks come out, every sample in
+// range, or the block is refused; nothing else (the sanitizer build checks
+// the arithmetic on the way).
+void TestDecoders::adpcmAtItsExtremes_data()
+{
+    QTest::addColumn<Codec>("codec");
+    QTest::addColumn<QByteArray>("fmt");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("frames");  // 0: refused
+
+    QByteArray msFmt = adpcmFmt(MsAdpcm, 2, 22050, 512, 500);
+    for (int i = 22; i < msFmt.size(); ++i)
+        msFmt[i] = i % 2 == 0 ? '\0' : '\x80';  // every pair (-32768, -32768)
+    msFmt[20] = 7;
+    msFmt[21] = 0;
+    QByteArray ms = QByteArray::fromHex("0606") + QByteArray::fromHex("ff7fff7f") + QByteArray::fromHex("00800080")
+        + QByteArray::fromHex("ff7f0080");
+    ms += QByteArray(512 - ms.size(), '\x88');
+    QTest::newRow("MS ADPCM, every field at its end") << Codec::MsAdpcm << msFmt << ms << 500;
+    QByteArray msBadPair = ms;
+    msBadPair[0] = 7;  // one past the seven pairs
+    QTest::newRow("MS ADPCM, a pair it does not have") << Codec::MsAdpcm << msFmt << msBadPair << 0;
+
+    const QByteArray imaFmt = adpcmFmt(ImaAdpcm, 1, 22050, 13, 19);  // the last group of codes cut short
+    QByteArray ima = QByteArray::fromHex("ff7f") + QByteArray(1, char(88)) + QByteArray(1, '\0');
+    ima += QByteArray(9, '\x77');
+    QTest::newRow("IMA ADPCM, the largest step, a short last group") << Codec::ImaAdpcm << imaFmt << ima << 19;
+    QByteArray imaPastTable = ima;
+    imaPastTable[2] = char(89);
+    QTest::newRow("IMA ADPCM, a step index past the table") << Codec::ImaAdpcm << imaFmt << imaPastTable << 0;
+}
+
+void TestDecoders::adpcmAtItsExtremes()
+{
+    QFETCH(Codec, codec);
+    QFETCH(QByteArray, fmt);
+    QFETCH(QByteArray, block);
+    QFETCH(int, frames);
+
+    const std::unique_ptr<PcmDecoder> d = decoder(codec, {fmt, block});
+    QVERIFY(d);
+    const std::vector<qint16> pcm = decodeAll(*d, block.repeated(3));
+    QCOMPARE(qsizetype(pcm.size()), qsizetype(3) * frames * d->format().channels);
+    QCOMPARE(d->failed(), frames == 0);
 }
 
 void TestDecoders::gsmLeavesAPartialBlock()

@@ -159,7 +159,8 @@ bool AdpcmDecoder::decodeMsBlock(const std::uint8_t *block)
     for (std::size_t i = std::size_t(2 * channels), nibble = 0; i < total; ++i, ++nibble) {
         const int code = nibble % 2 == 0 ? codes[nibble / 2] >> 4 : codes[nibble / 2] & 15;
         State &s = state[i % std::size_t(channels)];
-        const int predicted = (s.s1 * s.c1 + s.s2 * s.c2) / 256;
+        // Two products of 16-bit values can overflow an int together.
+        const int predicted = int((std::int64_t(s.s1) * s.c1 + std::int64_t(s.s2) * s.c2) / 256);
         const int sample = clamp16(predicted + (code >= 8 ? code - 16 : code) * s.delta);
         s.s2 = s.s1;
         s.s1 = sample;
