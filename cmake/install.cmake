@@ -45,7 +45,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found by dpkg-shlibdeps from the linked libraries, added to these: what
 # is loaded at run time (Qt's platform plugins; what the sound service
-# loads: SDL2_mixer, SDL2 and the MP3 decoder libmpg123 at least in the
+# loads: SDL2, libpulse and the MP3 decoder libmpg123 at least in the
 # versions built against, and the GSM 6.10 decoder libgsm, whose interface
 # has not changed in decades), and the fonts that stand in for the window's
 # faces.
@@ -67,12 +67,12 @@ function(pratlux_package_holding library fallback out)
   endif()
   set(${out} ${package} PARENT_SCOPE)
 endfunction()
-pratlux_package_holding(libSDL2_mixer-2.0.so.0 libsdl2-mixer-2.0-0 _pratlux_mixer_package)
 pratlux_package_holding(libSDL2-2.0.so.0 libsdl2-2.0-0 _pratlux_sdl_package)
+pratlux_package_holding(libpulse.so.0 libpulse0 _pratlux_pulse_package)
 pratlux_package_holding(libgsm.so.1 libgsm1 _pratlux_gsm_package)
 pratlux_package_holding(libmpg123.so.0 libmpg123-0 _pratlux_mpg123_package)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, ${_pratlux_mixer_package} (>= ${SDL2MIXER_SDL2_mixer_VERSION}), ${_pratlux_sdl_package} (>= ${SDL2MIXER_sdl2_VERSION}), ${_pratlux_gsm_package}, ${_pratlux_mpg123_package} (>= ${MPG123_VERSION})")
+    "qt6-qpa-plugins, ${_pratlux_sdl_package} (>= ${SDL2_VERSION}), ${_pratlux_pulse_package} (>= ${LIBPULSE_VERSION}), ${_pratlux_gsm_package}, ${_pratlux_mpg123_package} (>= ${MPG123_VERSION})")
 # Qt's Wayland platform runs the program in a Wayland session with no X server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

@@ -111,6 +111,11 @@ echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_sound" 200 2>/dev/null
 echo
 
+echo "## Libraries and memory, idle and after a click through each output"
+echo
+PRATLUX_BUILD_DIR=$build bash bench/sound_libraries.sh "$build"
+echo
+
 echo "## Quit"
 echo
 PRATLUX_BUILD_DIR=$build "$build/bench/bench_quit" "$runs" 2>/dev/null

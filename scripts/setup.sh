@@ -12,7 +12,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-  libsdl2-dev libsdl2-mixer-dev libpulse-dev
+  libsdl2-dev libpulse-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
   libgsm1-dev libmpg123-dev
   espeak-ng

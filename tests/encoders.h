@@ -44,6 +44,17 @@ inline QByteArray soxGsm(const QString &input, const QString &scratch, QString *
     return readFile(out);
 }
 
+// The WAV file `input` in `encoding` as sox writes it ("ms-adpcm",
+// "ima-adpcm"), at its own rate and channels.
+inline QByteArray soxEncoded(const QString &input, const char *encoding, const QString &scratch,
+                             QString *complaint = nullptr)
+{
+    const QString out = QDir(scratch).filePath(QStringLiteral("sox-%1.wav").arg(QLatin1String(encoding)));
+    if (!run(QStringLiteral("sox"), {input, QStringLiteral("-e"), QLatin1String(encoding), out}, complaint))
+        return {};
+    return readFile(out);
+}
+
 // The header fields of the Layer-3 frame that `frames` opens with.
 struct Layer3 {
     quint16 channels = 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program starts without the sound libraries: SDL2 and SDL2_mixer (and
-# their forty-odd codec and sound-server libraries) are loaded by the sound
+# The program starts without the sound libraries: libpulse, or SDL2 where no
+# sound server answers (and what each brings), are loaded by the sound
 # service's thread after the first frame, and the GSM and MP3 decoders' when
 # a file first needs them; never at start-up.
 # usage: startup_libraries.sh <program>

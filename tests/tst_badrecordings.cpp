@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "encoders.h"
 #include "eventloop.h"
+#include "damagedrecordings.h"
 #include "wav.h"
 #include "wavcases.h"
 
@@ -166,78 +167,16 @@ void TestBadRecordings::clickPlaysWhatItCan_data()
     const auto file = [](const char *row, const QByteArray &bytes, bool heard) {
         QTest::newRow(row) << Kind::File << bytes << qint64(0) << heard;
     };
-    const auto withFormat = [&](const char *row, Format f, bool heard) {
-        file(row, constantWav(f, BadLevel, 500), heard);
-    };
-    // A header with absurd fields over half a second of CD sound.
-    const auto lying = [&](const char *row, Format f, bool heard) {
-        file(row, wav(f, good.mid(44)), heard);
-    };
-    const auto patched = [&](const char *row, qsizetype at, const QByteArray &bytes, bool heard) {
-        QByteArray b = good;
-        b.replace(at, bytes.size(), bytes);
-        file(row, b, heard);
-    };
 
-    // Damage to the file's structure.
-    file("empty file", {}, false);
-    file("truncated in the RIFF header", good.left(10), false);
-    file("truncated in the fmt chunk", good.left(30), false);
-    file("header only, no samples", good.left(44), false);
-    file("half a sample frame", good.left(44) + QByteArray(2, '\x80'), false);
-    patched("wrong magic: RIFX (big-endian)", 0, "RIFX", false);
-    patched("wrong magic: RIFF but AVI", 8, "AVI ", false);
-    file("wrong magic: text", QByteArray("Du\xc3\xa4r inte en ljudfil.\n").repeated(100), false);
-    file("no fmt chunk", riff(chunk("data", constantSamples(cd, BadLevel, 22050))), false);
-    file("no data chunk", riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(64, 'x'))), false);
-    file("fmt chunk of 14 bytes", riff(chunk("fmt ", fmtBody(cd).left(14)) + chunk("data", good.mid(44))), false);
-    file("chunk length past the end of the file",
-         riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(8, 'x'), 0x7FFFFFF0) + chunk("data", good.mid(44))),
-         false);
-    file("data claims more than the file holds", wav(cd, good.mid(44), 0x7FFFFFF0), true);
-    file("data claims 4 GB", wav(cd, good.mid(44), 0xFFFFFFFF), true);
-    patched("RIFF length zero", 4, QByteArray(4, '\0'), true);
-    patched("fmt chunk claims 4 GB", 16, QByteArray(4, '\xff'), false);
+    // The damaged and odd recordings every level of the tests shares: those
+    // the inspection takes are heard, the others are not.
+    for (const DamagedRecording &r : damagedRecordings(BadLevel))
+        file(r.name, r.bytes, r.plays());
 
-    // Absurd format fields.
-    lying("sample rate 0", format(Pcm, 1, 0, 16), false);
-    lying("sample rate 1 Hz", format(Pcm, 1, 1, 16), false);
-    lying("sample rate 4294967295 Hz", format(Pcm, 1, 0xFFFFFFFF, 16), false);
-    lying("sample rate 1 kHz", format(Pcm, 1, 1000, 16), true);
-    lying("sample rate 384 kHz", format(Pcm, 1, 384000, 16), true);
-    lying("no channels", format(Pcm, 0, 22050, 16), false);
-    lying("8 channels", format(Pcm, 8, 22050, 16), true);
-    lying("9 channels", format(Pcm, 9, 22050, 16), false);
-    lying("65535 channels", format(Pcm, 65535, 22050, 16), false);
-    lying("0 bits", format(Pcm, 1, 22050, 0), false);
-    lying("12 bits", format(Pcm, 1, 22050, 12), false);
-    lying("64-bit integer", format(Pcm, 1, 22050, 64), false);
-    Format zeroAlign = cd;
-    zeroAlign.blockAlign = 0;
-    zeroAlign.byteRate = 0;
-    lying("block align and byte rate 0", zeroAlign, true);
-
-    // Encodings.
-    withFormat("8-bit", format(Pcm, 1, 11025, 8), true);
-    withFormat("24-bit", format(Pcm, 2, 48000, 24), true);
-    withFormat("32-bit", format(Pcm, 1, 96000, 32), true);
-    withFormat("float", format(Float, 2, 44100, 32), true);
-    withFormat("double", format(Float, 1, 44100, 64), true);
-    withFormat("A-law", format(ALaw, 1, 8000, 8), true);
-    withFormat("mu-law", format(MuLaw, 1, 8000, 8), true);
-    Format extensible = format(Extensible, 2, 48000, 24);
-    extensible.subTag = Pcm;
-    withFormat("extensible 24-bit", extensible, true);
-    // ADPCM is decoded whole before it plays; as an extensible subformat it
-    // is not, and stays silent.
+    // MS and IMA ADPCM, GSM 6.10 and MPEG Layer-3, decoded as they play.
     file("MS ADPCM", adpcmWav(MsAdpcm, 1, 22050, 200), true);
     file("IMA ADPCM", adpcmWav(ImaAdpcm, 2, 44100, 200), true);
-    extensible.subTag = ImaAdpcm;
-    extensible.bits = 4;
-    withFormat("extensible IMA ADPCM", extensible, false);
-    withFormat("MP3 format tag over PCM samples", format(Mpeg3, 1, 22050, 16), false);
 
-    // GSM 6.10 and MPEG Layer-3, decoded as they play.
     file("GSM 6.10", gsmWav(8000, m_gsmBlocks), true);
     file("GSM 6.10, data cut inside a block", gsmWav(8000, m_gsmBlocks + m_gsmBlocks.left(30)), true);
     file("GSM 6.10, less than a block of data", gsmWav(8000, m_gsmBlocks.left(64)), false);

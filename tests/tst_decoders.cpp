@@ -1,10 +1,11 @@
-// The encodings decoded as they play on their own: GSM 6.10 and MPEG Layer-3,
-// their fmt chunks told apart, and their decoders fed files that the tools
-// people use made from a tone (sox, lame), and the damaged data that a data
-// folder can end up holding.
+// The compressed encodings decoded on their own: MS and IMA ADPCM, GSM 6.10
+// and MPEG Layer-3, the last two's fmt chunks told apart, and the decoders
+// fed files that the tools people use made from a tone (sox, lame), and the
+// damaged data that a data folder can end up holding.
 // What comes out is judged by its pitch, level and length, and compared
 // with itself however the input and output are cut into pieces.
 
+#include "adpcm.h"
 #include "encoders.h"
 #include "gsmdecoder.h"
 #include "mp3decoder.h"
@@ -34,7 +35,7 @@ constexpr double ToneHz = 440;
 constexpr double ToneLevel = 0.3;
 constexpr int ToneMs = 1000;
 
-enum class Codec { Gsm, Mp3 };
+enum class Codec { Gsm, Mp3, MsAdpcm, ImaAdpcm };
 
 QByteArray toneWav(quint32 rate, quint16 channels)
 {
@@ -112,6 +113,8 @@ private slots:
     void restartDecodesFromTheStart_data();
     void restartDecodesFromTheStart();
     void gsmLeavesAPartialBlock();
+    void adpcmAtItsExtremes_data();
+    void adpcmAtItsExtremes();
     void badMp3DataEndsTheSound_data();
     void badMp3DataEndsTheSound();
     void mp3FramesOfAnotherFormatPlayAtTheFirst();
@@ -130,6 +133,8 @@ namespace {
 
 std::optional<CompressedLayout> layout(Codec codec, const QByteArray &fmt, const QByteArray &data)
 {
+    if (codec == Codec::MsAdpcm || codec == Codec::ImaAdpcm)
+        return std::nullopt;
     if (codec == Codec::Gsm)
         return winmm::gsm610Layout(bytes(fmt));
     return winmm::mpegLayer3Layout(bytes(fmt), bytes(data.left(winmm::kDataBytesChecked)));
@@ -140,6 +145,10 @@ std::optional<CompressedLayout> layout(Codec codec, const QByteArray &fmt, const
 // The decoder of a file its layout accepts, as the sound service makes it.
 std::unique_ptr<PcmDecoder> TestDecoders::decoder(Codec codec, const Encoded &e) const
 {
+    if (codec == Codec::MsAdpcm || codec == Codec::ImaAdpcm)
+        return winmm::AdpcmDecoder::create(codec == Codec::MsAdpcm ? winmm::AdpcmDecoder::Kind::Ms
+                                                                   : winmm::AdpcmDecoder::Kind::Ima,
+                                           bytes(e.fmt));
     const std::optional<CompressedLayout> l = layout(codec, e.fmt, e.data);
     if (!l)
         return nullptr;
@@ -182,6 +191,16 @@ void TestDecoders::initTestCase()
     const QByteArray gsm = encoders::soxGsm(tone8k, m_dir.path(), &complaint);
     QVERIFY2(!gsm.isEmpty(), qPrintable(complaint));
     m_encoded[QStringLiteral("gsm")] = {encoders::chunkBody(gsm, "fmt "), encoders::chunkBody(gsm, "data")};
+    const QString tone22k = m_dir.filePath(QStringLiteral("tone22k.wav"));
+    QFile t(tone22k);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    QVERIFY(t.write(toneWav(22050, 2)) > 0);
+    t.close();
+    for (const char *encoding : {"ms-adpcm", "ima-adpcm"}) {
+        const QByteArray adpcm = encoders::soxEncoded(tone22k, encoding, m_dir.path(), &complaint);
+        QVERIFY2(!adpcm.isEmpty(), qPrintable(complaint));
+        m_encoded[QLatin1String(encoding)] = {encoders::chunkBody(adpcm, "fmt "), encoders::chunkBody(adpcm, "data")};
+    }
 
     const auto mp3 = [&](const char *name, quint32 rate, quint16 channels, const QStringList &arguments) {
         m_encoded[QLatin1String(name)] = lame(rate, channels, arguments);
@@ -285,6 +304,12 @@ void TestDecoders::decodesWhatTheToolsMade_data()
     QTest::addColumn<int>("slackFrames");
 
     QTest::newRow("GSM 6.10 (sox)") << Codec::Gsm << QStringLiteral("gsm") << 1 << 8000 << 320;
+    // sox picks each block's coefficient pair of the seven, and pads the
+    // last block.
+    QTest::newRow("MS ADPCM, 22.05 kHz stereo (sox)") << Codec::MsAdpcm << QStringLiteral("ms-adpcm") << 2 << 22050
+                                                      << 2048;
+    QTest::newRow("IMA ADPCM, 22.05 kHz stereo (sox)") << Codec::ImaAdpcm << QStringLiteral("ima-adpcm") << 2 << 22050
+                                                       << 2048;
     QTest::newRow("MPEG 1 Layer-3, 44.1 kHz stereo (lame)") << Codec::Mp3 << QStringLiteral("mpeg1") << 2 << 44100
                                                             << 1152;
     // At these low bitrates lame writes no info frame: it would not fit.
@@ -329,7 +354,8 @@ void TestDecoders::piecesDoNotChangeTheSound_data()
     QTest::addColumn<int>("feedPiece");
     QTest::addColumn<int>("outFrames");
 
-    for (const auto &[codec, name] : {std::pair{Codec::Gsm, "gsm"}, std::pair{Codec::Mp3, "mpeg1"}}) {
+    for (const auto &[codec, name] : {std::pair{Codec::Gsm, "gsm"}, std::pair{Codec::Mp3, "mpeg1"},
+                                      std::pair{Codec::MsAdpcm, "ms-adpcm"}, std::pair{Codec::ImaAdpcm, "ima-adpcm"}}) {
         for (const auto &[feed, out] : {std::pair{1, 1}, std::pair{64, 319}, std::pair{66, 321}, std::pair{1000, 1153}}) {
             QTest::addRow("%s, fed %d bytes at a time, %d frames out", name, feed, out)
                 << codec << QString::fromLatin1(name) << feed << out;
@@ -358,6 +384,7 @@ void TestDecoders::restartDecodesFromTheStart_data()
     QTest::addColumn<QString>("encoded");
     QTest::newRow("GSM") << Codec::Gsm << QStringLiteral("gsm");
     QTest::newRow("MP3") << Codec::Mp3 << QStringLiteral("mpeg2");
+    QTest::newRow("MS ADPCM") << Codec::MsAdpcm << QStringLiteral("ms-adpcm");
 }
 
 void TestDecoders::restartDecodesFromTheStart()
@@ -373,6 +400,54 @@ void TestDecoders::restartDecodesFromTheStart()
     QVERIFY(decodeAll(*again, e.data.left(e.data.size() / 3)).size() > 0);
     again->restart();
     QVERIFY(decodeAll(*again, e.data) == expected);
+}
+
+// ADPCM blocks whose header fields take their extremes (the largest
+// coefficients, samples and step, a step index past the table, codes that
+// grow the step at every sample): whole blocks come out, every sample in
+// range, or the block is refused; nothing else (the sanitizer build checks
+// the arithmetic on the way).
+void TestDecoders::adpcmAtItsExtremes_data()
+{
+    QTest::addColumn<Codec>("codec");
+    QTest::addColumn<QByteArray>("fmt");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("frames");  // 0: refused
+
+    QByteArray msFmt = adpcmFmt(MsAdpcm, 2, 22050, 512, 500);
+    for (int i = 22; i < msFmt.size(); ++i)
+        msFmt[i] = i % 2 == 0 ? '\0' : '\x80';  // every pair (-32768, -32768)
+    msFmt[20] = 7;
+    msFmt[21] = 0;
+    QByteArray ms = QByteArray::fromHex("0606") + QByteArray::fromHex("ff7fff7f") + QByteArray::fromHex("00800080")
+        + QByteArray::fromHex("ff7f0080");
+    ms += QByteArray(512 - ms.size(), '\x88');
+    QTest::newRow("MS ADPCM, every field at its end") << Codec::MsAdpcm << msFmt << ms << 500;
+    QByteArray msBadPair = ms;
+    msBadPair[0] = 7;  // one past the seven pairs
+    QTest::newRow("MS ADPCM, a pair it does not have") << Codec::MsAdpcm << msFmt << msBadPair << 0;
+
+    const QByteArray imaFmt = adpcmFmt(ImaAdpcm, 1, 22050, 13, 19);  // the last group of codes cut short
+    QByteArray ima = QByteArray::fromHex("ff7f") + QByteArray(1, char(88)) + QByteArray(1, '\0');
+    ima += QByteArray(9, '\x77');
+    QTest::newRow("IMA ADPCM, the largest step, a short last group") << Codec::ImaAdpcm << imaFmt << ima << 19;
+    QByteArray imaPastTable = ima;
+    imaPastTable[2] = char(89);
+    QTest::newRow("IMA ADPCM, a step index past the table") << Codec::ImaAdpcm << imaFmt << imaPastTable << 0;
+}
+
+void TestDecoders::adpcmAtItsExtremes()
+{
+    QFETCH(Codec, codec);
+    QFETCH(QByteArray, fmt);
+    QFETCH(QByteArray, block);
+    QFETCH(int, frames);
+
+    const std::unique_ptr<PcmDecoder> d = decoder(codec, {fmt, block});
+    QVERIFY(d);
+    const std::vector<qint16> pcm = decodeAll(*d, block.repeated(3));
+    QCOMPARE(qsizetype(pcm.size()), qsizetype(3) * frames * d->format().channels);
+    QCOMPARE(d->failed(), frames == 0);
 }
 
 void TestDecoders::gsmLeavesAPartialBlock()

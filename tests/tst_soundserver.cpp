@@ -39,52 +39,28 @@ constexpr qint64 RequestMs = 200;
 // A recording read from memory. The first read on a thread other than the
 // one that made it waits `stall` first, as a recording on a slow disk holds
 // libpulse's thread when it asks for more of the sound.
-class SlowSource {
+class SlowSource final : public winmm::ByteSource {
 public:
-    static winmm::RwPtr make(QByteArray bytes, std::chrono::milliseconds stall)
+    SlowSource(QByteArray bytes, std::chrono::milliseconds stall)
+        : m_bytes(std::move(bytes)), m_stall(stall), m_maker(std::this_thread::get_id())
     {
-        auto source = std::make_unique<SlowSource>();
-        source->m_bytes = std::move(bytes);
-        source->m_stall = stall;
-        source->m_maker = std::this_thread::get_id();
-        SDL_RWops *rw = &source->m_rw;
-        rw->type = SDL_RWOPS_UNKNOWN;
-        rw->size = [](SDL_RWops *rw) -> Sint64 { return of(rw)->m_bytes.size(); };
-        rw->seek = [](SDL_RWops *rw, Sint64 offset, int whence) -> Sint64 {
-            SlowSource *s = of(rw);
-            const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? s->m_at : s->m_bytes.size();
-            if (base + offset < 0)
-                return -1;
-            return s->m_at = base + offset;
-        };
-        rw->read = [](SDL_RWops *rw, void *to, size_t size, size_t count) -> size_t {
-            SlowSource *s = of(rw);
-            if (!s->m_stalled && std::this_thread::get_id() != s->m_maker) {
-                s->m_stalled = true;
-                std::this_thread::sleep_for(s->m_stall);
-            }
-            const qint64 left = std::max<qint64>(0, s->m_bytes.size() - s->m_at);
-            const size_t items = size ? std::min<size_t>(count, size_t(left) / size) : 0;
-            std::memcpy(to, s->m_bytes.constData() + s->m_at, items * size);
-            s->m_at += qint64(items * size);
-            return items;
-        };
-        rw->write = [](SDL_RWops *, const void *, size_t, size_t) -> size_t { return 0; };
-        rw->close = [](SDL_RWops *rw) {
-            const std::unique_ptr<SlowSource> owned(of(rw));
+    }
+
+    std::size_t read(std::int64_t pos, std::uint8_t *out, std::size_t size) override
+    {
+        if (!m_stalled && std::this_thread::get_id() != m_maker) {
+            m_stalled = true;
+            std::this_thread::sleep_for(m_stall);
+        }
+        if (pos < 0 || pos >= m_bytes.size())
             return 0;
-        };
-        rw->hidden.unknown.data1 = source.get();
-        source.release();
-        return winmm::RwPtr(rw);
+        const std::size_t n = std::min<std::size_t>(size, std::size_t(m_bytes.size() - pos));
+        std::memcpy(out, m_bytes.constData() + pos, n);
+        return n;
     }
 
 private:
-    static SlowSource *of(SDL_RWops *rw) { return static_cast<SlowSource *>(rw->hidden.unknown.data1); }
-
-    SDL_RWops m_rw{};
     QByteArray m_bytes;
-    qint64 m_at = 0;
     std::chrono::milliseconds m_stall{0};
     std::thread::id m_maker;
     bool m_stalled = false;
@@ -297,26 +273,38 @@ void TestSoundServer::clickAfterPauseIsWhole()
     }
 }
 
-// A click while a phrase plays: the new phrase is heard whole, and nothing
-// of the old one after it starts (mixed in, it would break the pieces, and
-// the tail after the new phrase is quiet).
+// A click while a phrase plays, judged as the ear does: the new phrase
+// begins at once, within two of the servers' longest periods of the click
+// (not after what was queued of the old one), is heard whole, and nothing
+// of the old one follows it (mixed in, it would break the pieces, and the
+// tail after the new phrase is quiet), whether it is longer than what the
+// stream held of the old one or much shorter.
 void TestSoundServer::cutOffLeavesNothingOfTheOld()
 {
-    const std::vector<double> reference = recording("phrase.wav");
-    QByteArray capture;
-    const testsupport::PieceComparison c = unlessServerLate([&] {
-        const qint64 from = play("long.wav");
-        QTest::qWait(700);
-        const qint64 cut = play("phrase.wav");
-        waitFor(cut, int(reference.size() * 1000 / Rate));
-        capture = m_server->capture().since(from);
-        return testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference,
-                                          (cut - from) / SoundServer::FrameBytes);
-    });
-    QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
-    const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
-    const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
-    QVERIFY2(after < 300, qPrintable(QStringLiteral("after the new phrase, the loudest sample is %1").arg(after)));
+    for (const char *name : {"phrase.wav", "short.wav"}) {
+        const std::vector<double> reference = recording(name);
+        QByteArray capture;
+        qint64 cutFrame = 0;
+        const testsupport::PieceComparison c = unlessServerLate([&] {
+            const qint64 from = play("long.wav");
+            QTest::qWait(700);
+            const qint64 cut = play(name);
+            waitFor(cut, int(reference.size() * 1000 / Rate) + 1000);
+            capture = m_server->capture().since(from);
+            cutFrame = (cut - from) / SoundServer::FrameBytes;
+            return testsupport::comparePieces(capture, SoundServer::Channels, Rate, reference, cutFrame);
+        });
+        const QString what = QString::fromLatin1(name) + QStringLiteral(": ");
+        QVERIFY2(c.whole(), qPrintable(what + describeFailure(c)));
+        constexpr qint64 longestPeriod = 2048;  // PipeWire's longest quantum; PulseAudio's sink runs shorter
+        const qint64 late = c.startFrame - cutFrame;
+        QVERIFY2(late <= 2 * longestPeriod,
+                 qPrintable(what + QStringLiteral("began %1 ms after the click").arg(late * 1000 / Rate)));
+        const qint64 end = (c.startFrame + qint64(reference.size())) * SoundServer::FrameBytes;
+        const int after = testsupport::loudest(capture.mid(end + 4 * SoundServer::FrameBytes));
+        QVERIFY2(after < 300, qPrintable(what + QStringLiteral("after it, the loudest sample is %1").arg(after)));
+        QTRY_VERIFY(!m_service->isPlaying());
+    }
 }
 
 // A cut-off while a long sound plays, the stream full, with libpulse's
@@ -335,7 +323,7 @@ void TestSoundServer::cutOffIsWholeWhenLibpulseIsLate()
     QVERIFY2(output->ready() == winmm::PulseOutput::Ready::Yes, output->error().c_str());
     const auto reader = [this](const char *name, std::chrono::milliseconds stall) {
         QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? winmm::PcmReader::open(SlowSource::make(f.readAll(), stall), 1, Rate)
+        return f.open(QIODevice::ReadOnly) ? winmm::PcmReader::open(std::make_unique<SlowSource>(f.readAll(), stall), 1, Rate)
                                            : nullptr;
     };
     const std::vector<double> reference = recording("phrase.wav");

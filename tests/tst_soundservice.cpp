@@ -1,6 +1,6 @@
-// The sound service (sndPlaySoundA over SDL2_mixer) against SDL's "disk"
-// audio driver, which writes what the mixer plays to a file, one device
-// buffer at a time: what was requested is what is heard.
+// The sound service (sndPlaySoundA) through its plain output against SDL's
+// "disk" audio driver, which writes what the output plays to a file, one
+// device buffer at a time: what was requested is what is heard.
 //
 // The fixtures are WAV files of sine tones, each of its own frequency. The
 // capture is cut into 20 ms windows, each labelled silent or with the
@@ -16,6 +16,7 @@
 #include "winmm.h"
 
 #include "capture.h"
+#include "damagedrecordings.h"
 #include "eventloop.h"
 #include "fifodevice.h"
 #include "openwatch.h"
@@ -272,7 +273,7 @@ bool TestSoundService::requestUntilHeard()
         // second one made while the first is on its way cuts it off and plays
         // it twice, which a busy machine would make of every request. The
         // time allowed is more than the longest retry pause, since opening
-        // the device afresh (SDL2_mixer and its libraries loaded again) can
+        // the device afresh (SDL's audio and its libraries started again) can
         // take seconds in the sanitizer build.
         // The driver begins its file anew when the device opens; a device
         // left open writes on after what it played before, which is no
@@ -555,17 +556,13 @@ void TestSoundService::unplayableNamePlaysNothing_data()
     QVERIFY(::mkfifo(path(QStringLiteral("fifo.wav")).constData(), 0644) == 0);
     QTest::newRow("FIFO") << ask(path(QStringLiteral("fifo.wav"))) << false;
     QTest::newRow("character device") << ask("/dev/zero") << false;
-    file("empty file", QStringLiteral("empty.wav"), {});
     QTest::newRow("garbage") << ask(m_garbage) << false;
-    file("truncated header", QStringLiteral("truncated.wav"), wav.left(30));
-    file("header only, no samples", QStringLiteral("nodata.wav"), wav.left(44));
-    file("no data chunk", QStringLiteral("nodatachunk.wav"), wav.left(36) + QByteArray(64, '\0'));
-    QByteArray adpcm = wav;
-    adpcm[20] = 2;  // format tag 2: MS ADPCM, but 16 bits and none of its fields
-    file("MS ADPCM tag on PCM fields", QStringLiteral("adpcm.wav"), adpcm);
-    QByteArray mp3 = wav;
-    mp3[20] = 0x55;
-    file("undecodable format", QStringLiteral("mp3.wav"), mp3);
+    // The damaged recordings the inspection refuses.
+    int damaged = 0;
+    for (const wavcases::DamagedRecording &r : wavcases::damagedRecordings(0.3)) {
+        if (!r.plays())
+            file(r.name, QStringLiteral("damaged%1.wav").arg(++damaged), r.bytes);
+    }
     // An ADPCM file that would decode to more than the service holds in
     // memory at once: 40 MB of blocks, sparse.
     WavLayout ima = pcmLayout(22050, 1, 4);
@@ -577,12 +574,6 @@ void TestSoundService::unplayableNamePlaysNothing_data()
     qToLittleEndian<quint32>(quint32(hugeData), huge.data() + hugeHeader - 4);
     file("ADPCM past the decoding limit", QStringLiteral("huge.wav"), huge);
     QVERIFY(QFile::resize(m_dir.filePath(QStringLiteral("huge.wav")), hugeHeader + hugeData));
-    QByteArray noChannels = wav;
-    noChannels[22] = 0;
-    file("no channels", QStringLiteral("nochannels.wav"), noChannels);
-    QByteArray avi = wav;
-    avi.replace(8, 4, "AVI ");
-    file("RIFF but not WAVE", QStringLiteral("avi.wav"), avi);
     writeFile(QStringLiteral("unreadable.wav"), wav);
     QFile::setPermissions(m_dir.filePath(QStringLiteral("unreadable.wav")), QFileDevice::WriteOwner);
     QTest::newRow("unreadable file") << ask(path(QStringLiteral("unreadable.wav"))) << true;
@@ -645,8 +636,8 @@ void TestSoundService::deviceIsPausedWhileNothingPlays()
     QVERIFY(service.isDevicePaused());  // paused by the request that stopped it
 }
 
-// SDL_mixer is process-wide: while one service holds the device, another
-// plays nothing (and disturbs nothing).
+// SDL's audio is the process's: while one service holds the device,
+// another plays nothing (and disturbs nothing).
 void TestSoundService::oneServiceHoldsTheDevice()
 {
     QVERIFY(systemSoundService().isDeviceOpen());
@@ -737,20 +728,20 @@ void TestSoundService::noSoundCardKeepsStderrQuiet()
     QVERIFY2(lines.size() == 1 && lines[0].startsWith("Pratlux: no sound device found"), errors.constData());
 }
 
-// Without SDL2_mixer (missing, or a library that is not it) a service takes
+// Without SDL2 (missing, or a library that is not it) a service takes
 // requests and plays nothing, and the process's own service plays on.
 void TestSoundService::noLibraryIsSilentAndHarmless_data()
 {
     QTest::addColumn<QByteArray>("library");
     QTest::newRow("missing") << QByteArray("libpratlux-no-such-library.so.0");
-    QTest::newRow("not SDL2_mixer") << QByteArray("libz.so.1");
+    QTest::newRow("not SDL2") << QByteArray("libz.so.1");
 }
 
 void TestSoundService::noLibraryIsSilentAndHarmless()
 {
     QFETCH(QByteArray, library);
     winmm::SoundService::Options options;
-    options.mixerLibrary = library.constData();
+    options.sdlLibrary = library.constData();
     const bool wasOpen = systemSoundService().isDeviceOpen();
     {
         winmm::SoundService service(options);
@@ -878,7 +869,7 @@ void TestSoundService::requestsReturnWhileTheDevicePlaysAndCloses()
 
 // A service whose device hangs when it is destroyed does not wait for it:
 // its thread is left to close the device whenever the device answers, and
-// then lets go of SDL_mixer, which serves the next service.
+// then lets go of SDL's audio, which serves the next service.
 void TestSoundService::destructionLeavesAHungDeviceBehind()
 {
     closeDevice();

@@ -1,9 +1,10 @@
 // What the sound service makes of a file's bytes: playable as it stands,
-// decoded first, or turned away, and for a playable file the canonical
-// header SDL_mixer is shown and the range of the file's bytes it streams.
-// The files are the shapes of wavcases.h, the damaged ones a data folder can
-// end up holding among them.
+// decoded as it plays, or turned away, and for a playable file the
+// canonical header the service's reader is shown and the range of the
+// file's bytes it streams. The files are the shapes of wavcases.h, and the
+// damaged ones a data folder can end up holding (damagedrecordings.h).
 
+#include "damagedrecordings.h"
 #include "wavcases.h"
 #include "wavcheck.h"
 
@@ -84,9 +85,6 @@ void TestWavCheck::verdict_data()
     QTest::addColumn<qint64>("dataOffset");
     QTest::addColumn<qint64>("dataLength");
 
-    const Format cd = format(Pcm, 2, 44100, 16);
-    const QByteArray good = constantWav(cd, -0.4, 500);  // 44 bytes of header, 88200 of samples
-    const QByteArray samples = good.mid(44);
     const auto refused = [](const char *row, const QByteArray &bytes, WavRefusal why) {
         QTest::newRow(row) << bytes << qint64(0) << Kind::Refused << WavCodec::None << why << qint64(0) << qint64(0);
     };
@@ -94,94 +92,13 @@ void TestWavCheck::verdict_data()
         QTest::newRow(row) << bytes << qint64(0) << Kind::Pcm << WavCodec::None << WavRefusal::None << offset
                            << length;
     };
-    const auto patched = [&](qsizetype at, const QByteArray &bytes) {
-        QByteArray b = good;
-        b.replace(at, bytes.size(), bytes);
-        return b;
-    };
-    const auto lying = [&](Format f) { return wav(f, samples); };
-
-    // Damage to the file's structure.
-    refused("empty file", {}, WavRefusal::TooShort);
-    refused("truncated in the RIFF header", good.left(10), WavRefusal::TooShort);
-    refused("truncated in the fmt chunk", good.left(30), WavRefusal::TooShort);
-    refused("header only, no samples", good.left(44), WavRefusal::NoWholeUnit);
-    refused("half a sample frame", good.left(44) + QByteArray(2, '\x80'), WavRefusal::NoWholeUnit);
-    refused("wrong magic: RIFX (big-endian)", patched(0, "RIFX"), WavRefusal::NotRiffWave);
-    refused("wrong magic: RIFF but AVI", patched(8, "AVI "), WavRefusal::NotRiffWave);
-    refused("wrong magic: text", QByteArray("Du\xc3\xa4r inte en ljudfil.\n").repeated(100), WavRefusal::NotRiffWave);
-    refused("no fmt chunk", riff(chunk("data", samples)), WavRefusal::NoFmt);
-    refused("no data chunk", riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(64, 'x'))), WavRefusal::NoData);
-    refused("fmt chunk of 14 bytes", riff(chunk("fmt ", fmtBody(cd).left(14)) + chunk("data", samples)),
-            WavRefusal::FmtTooShort);
-    refused("fmt chunk past the end of the file", riff(chunk("fmt ", fmtBody(cd), 600) + QByteArray(40, '\0')),
-            WavRefusal::FmtPastEnd);
-    refused("chunk length past the end of the file",
-            riff(chunk("fmt ", fmtBody(cd)) + chunk("LIST", QByteArray(8, 'x'), 0x7FFFFFF0) + chunk("data", samples)),
-            WavRefusal::NoData);
-    refused("fmt chunk claims 4 GB", patched(16, QByteArray(4, '\xff')), WavRefusal::NoData);
-    QByteArray manyChunks;
-    for (int i = 0; i < 70; ++i)
-        manyChunks += chunk("junk", QByteArray(2, 'j'));
-    refused("data after 70 other chunks", riff(chunk("fmt ", fmtBody(cd)) + manyChunks + chunk("data", samples)),
-            WavRefusal::NoData);
-    pcm("data claims more than the file holds", wav(cd, samples, 0x7FFFFFF0), 44, 88200);
-    pcm("data claims 4 GB", wav(cd, samples, 0xFFFFFFFF), 44, 88200);
-    pcm("RIFF length zero", patched(4, QByteArray(4, '\0')), 44, 88200);
-
-    // The odd layouts real files have.
-    const QByteArray list = chunk("LIST", "INFOINAM\x05\0\0\0odd!");
-    pcm("LIST chunk first", riff(list + chunk("fmt ", fmtBody(cd)) + chunk("data", samples)), 12 + list.size() + 24 + 8,
-        88200);
-    pcm("data chunk before fmt", riff(chunk("data", samples) + chunk("fmt ", fmtBody(cd))), 20, 88200);
-    pcm("two data chunks: the first plays", riff(chunk("fmt ", fmtBody(cd)) + chunk("data", samples.left(400)) + chunk("data", samples)),
-        44, 400);
-    pcm("odd-sized chunk before data", riff(chunk("fmt ", fmtBody(cd)) + chunk("junk", "abc") + chunk("data", samples)),
-        44 + 12, 88200);
-
-    // Absurd format fields.
-    refused("sample rate 0", lying(format(Pcm, 1, 0, 16)), WavRefusal::BadRate);
-    refused("sample rate 1 Hz", lying(format(Pcm, 1, 1, 16)), WavRefusal::BadRate);
-    refused("sample rate 999 Hz", lying(format(Pcm, 1, 999, 16)), WavRefusal::BadRate);
-    refused("sample rate 384001 Hz", lying(format(Pcm, 1, 384001, 16)), WavRefusal::BadRate);
-    refused("sample rate 4294967295 Hz", lying(format(Pcm, 1, 0xFFFFFFFF, 16)), WavRefusal::BadRate);
-    pcm("sample rate 1 kHz", lying(format(Pcm, 1, 1000, 16)), 44, 88200);
-    pcm("sample rate 384 kHz", lying(format(Pcm, 1, 384000, 16)), 44, 88200);
-    refused("no channels", lying(format(Pcm, 0, 22050, 16)), WavRefusal::BadLayout);
-    pcm("8 channels", lying(format(Pcm, 8, 22050, 16)), 44, 88200 - 88200 % 16);
-    refused("9 channels", lying(format(Pcm, 9, 22050, 16)), WavRefusal::BadLayout);
-    refused("65535 channels", lying(format(Pcm, 65535, 22050, 16)), WavRefusal::BadLayout);
-    refused("0 bits", lying(format(Pcm, 1, 22050, 0)), WavRefusal::BadLayout);
-    refused("12 bits", lying(format(Pcm, 1, 22050, 12)), WavRefusal::BadLayout);
-    refused("64-bit integer", lying(format(Pcm, 1, 22050, 64)), WavRefusal::BadLayout);
-    refused("16-bit A-law", lying(format(ALaw, 1, 8000, 16)), WavRefusal::BadLayout);
-    Format zeroAlign = cd;
-    zeroAlign.blockAlign = 0;
-    zeroAlign.byteRate = 0;
-    pcm("block align and byte rate 0", lying(zeroAlign), 44, 88200);
-    Format shortExtensible = format(Extensible, 2, 48000, 16);
-    shortExtensible.subTag = Pcm;
-    refused("extensible fmt of 18 bytes", riff(chunk("fmt ", fmtBody(shortExtensible).left(18)) + chunk("data", samples)),
-            WavRefusal::BadLayout);
-
-    // Encodings.
-    pcm("8-bit", constantWav(format(Pcm, 1, 11025, 8), -0.4, 500), 44, 5512);
-    pcm("24-bit", constantWav(format(Pcm, 2, 48000, 24), -0.4, 500), 44, 144000);
-    pcm("32-bit", constantWav(format(Pcm, 1, 96000, 32), -0.4, 500), 44, 192000);
-    pcm("float", constantWav(format(Float, 2, 44100, 32), -0.4, 500), 44, 176400);
-    pcm("double", constantWav(format(Float, 1, 44100, 64), -0.4, 500), 44, 176400);
-    pcm("A-law", constantWav(format(ALaw, 1, 8000, 8), -0.4, 500), 44, 4000);
-    pcm("mu-law", constantWav(format(MuLaw, 1, 8000, 8), -0.4, 500), 44, 4000);
-    Format extensible = format(Extensible, 2, 48000, 24);
-    extensible.subTag = Pcm;
-    pcm("extensible 24-bit", constantWav(extensible, -0.4, 500), 12 + 8 + 40 + 8, 144000);
-    extensible.subTag = Float;
-    extensible.bits = 32;
-    pcm("extensible float", constantWav(extensible, -0.4, 500), 12 + 8 + 40 + 8, 192000);
-    extensible.subTag = ImaAdpcm;
-    extensible.bits = 4;
-    refused("extensible IMA ADPCM", constantWav(extensible, -0.4, 500), WavRefusal::UnknownEncoding);
-    refused("MP3 tag over PCM samples", constantWav(format(Mpeg3, 1, 22050, 16), -0.4, 500), WavRefusal::BadLayout);
+    // The damaged and odd recordings every level of the tests shares.
+    for (const DamagedRecording &r : damagedRecordings(-0.4)) {
+        if (r.plays())
+            pcm(r.name, r.bytes, r.dataOffset, r.dataLength);
+        else
+            refused(r.name, r.bytes, r.refusal);
+    }
 
     // GSM 6.10 and MPEG Layer-3: RIFF, fmt (20 and 30 bytes), fact for GSM,
     // the data the decoder is fed.
@@ -217,9 +134,6 @@ void TestWavCheck::verdict_data()
     partBlock.chop(100);
     QTest::newRow("ADPCM, last block cut short") << partBlock << qint64(0) << Kind::NeedsDecoding << WavCodec::ImaAdpcm
                                                  << WavRefusal::None << qint64(12 + 28 + 12 + 8) << qint64(512);
-    QByteArray adpcmAsPcm = good;
-    adpcmAsPcm[20] = MsAdpcm;  // 16 bits and none of its fields
-    refused("MS ADPCM tag on PCM fields", adpcmAsPcm, WavRefusal::BadLayout);
     refused("MS ADPCM with 6 coefficient pairs",
             riff(chunk("fmt ", adpcmFmt(MsAdpcm, 1, 22050, 256, 500).left(20) + QByteArray::fromHex("0600"))
                  + chunk("data", QByteArray(256, '\0'))),
@@ -299,7 +213,7 @@ void TestWavCheck::verdict()
         return;
     }
     // The canonical header: RIFF, the file's own fmt chunk (the fields
-    // SDL_mixer reads, or a decoder's whole chunk), data of dataLength.
+    // the reader reads, or a decoder's whole chunk), data of dataLength.
     const qsizetype fmtAt = bytes.indexOf("fmt ");
     const qsizetype fileFmtLength = qsizetype(le32(bytes, fmtAt + 4));
     const quint16 tag = qFromLittleEndian<quint16>(bytes.constData() + fmtAt + 8);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A codec library, loaded at run time like SDL (see sdlmixer.h): only the
+// A codec library, loaded at run time like the outputs' (sdloutput.h): only the
 // sound service ever needs one, and only for the files of its encoding.
 
 #include <dlfcn.h>

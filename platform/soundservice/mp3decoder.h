@@ -16,9 +16,8 @@
 
 namespace winmm {
 
-// libmpg123, loaded at run time (codeclibrary.h). It is the MP3 decoder
-// SDL_mixer itself is built with, so loading it costs nothing once SDL_mixer
-// is in.
+// libmpg123, loaded at run time (codeclibrary.h), when an MP3 recording
+// first plays.
 struct Mpg123Library {
     decltype(&::mpg123_new) mpg123_new = nullptr;
     decltype(&::mpg123_delete) mpg123_delete = nullptr;

@@ -28,9 +28,13 @@ std::uint32_t le32(const std::uint8_t *p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-bool readAll(SDL_RWops *rw, void *buffer, std::size_t length)
+// Reads exactly `length` bytes at `at`, and moves `at` past them.
+bool readAll(ByteSource &source, std::int64_t &at, std::uint8_t *buffer, std::size_t length)
 {
-    return rw->read(rw, buffer, 1, length) == length;
+    if (source.read(at, buffer, length) != length)
+        return false;
+    at += std::int64_t(length);
+    return true;
 }
 
 // G.711, as the standard gives it.
@@ -54,30 +58,31 @@ float muLaw(std::uint8_t code)
 
 } // namespace
 
-std::unique_ptr<PcmReader> PcmReader::open(RwPtr source, int loops, int rate)
+std::unique_ptr<PcmReader> PcmReader::open(std::unique_ptr<ByteSource> source, int loops, int rate)
 {
     if (!source)
         return nullptr;
     std::unique_ptr<PcmReader> reader(new PcmReader(std::move(source)));
-    SDL_RWops *rw = reader->m_source.get();
+    ByteSource &rw = *reader->m_source;
+    std::int64_t at = 0;
     std::uint8_t riff[12];
-    if (!readAll(rw, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!readAll(rw, at, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return nullptr;
     std::vector<std::uint8_t> fmt;
     // The canonical view has its "fmt " chunk, then its "data" chunk.
     for (int chunk = 0; chunk < 2; ++chunk) {
         std::uint8_t head[8];
-        if (!readAll(rw, head, sizeof head))
+        if (!readAll(rw, at, head, sizeof head))
             return nullptr;
         const std::uint32_t length = le32(head + 4);
         if (std::memcmp(head, "fmt ", 4) == 0) {
             if (length < 16 || length > 1024)
                 return nullptr;
             fmt.resize(length);
-            if (!readAll(rw, fmt.data(), length))
+            if (!readAll(rw, at, fmt.data(), length))
                 return nullptr;
         } else if (std::memcmp(head, "data", 4) == 0 && !fmt.empty()) {
-            reader->m_dataStart = rw->seek(rw, 0, RW_SEEK_CUR);
+            reader->m_dataStart = at;
             reader->m_dataLength = length;
         } else {
             return nullptr;
@@ -153,10 +158,7 @@ bool PcmReader::feed()
         return false;
     const std::size_t want = std::min<std::size_t>(kPieceFrames, std::size_t(left) / frameBytes) * frameBytes;
     m_raw.resize(want);
-    SDL_RWops *rw = m_source.get();
-    if (rw->seek(rw, m_dataStart + m_position, RW_SEEK_SET) < 0)
-        return false;
-    const std::size_t got = rw->read(rw, m_raw.data(), 1, want) / frameBytes * frameBytes;
+    const std::size_t got = m_source->read(m_dataStart + m_position, m_raw.data(), want) / frameBytes * frameBytes;
     if (got == 0) {
         // The data ends here, short of what the header says: a sound
         // decoded as it plays, or a file cut short.

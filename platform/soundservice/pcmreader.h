@@ -1,8 +1,10 @@
 #pragma once
 
-// A sound read as the frames a sound server stream takes: the canonical view
-// of a WAV file (see wavview.h), decoded and converted as it is read into
-// signed 16-bit stereo at the stream's rate. A looping sound starts over at
+// The one reader of sounds, which every output pulls its frames from: the
+// canonical view of a WAV file (see wavview.h; a compressed file's decoder
+// stands behind it) or the default sound, decoded and converted as it is
+// read into signed 16-bit stereo at the output's rate, so that a recording
+// plays the same whatever the output. A looping sound starts over at
 // the end of its data with nothing between, and its conversion runs on
 // across the wrap, so the loop is seamless.
 //
@@ -11,7 +13,7 @@
 // fed a piece at a time, shifts the sound by a sample at the first pieces'
 // seams.
 
-#include "wavview.h"
+#include "bytesource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,7 @@ class PcmReader {
 public:
     // `loops`: how many times the sound plays, -1 for ever. Empty when the
     // view holds no sound that can be read.
-    static std::unique_ptr<PcmReader> open(RwPtr source, int loops, int rate);
+    static std::unique_ptr<PcmReader> open(std::unique_ptr<ByteSource> source, int loops, int rate);
     ~PcmReader();
     PcmReader(const PcmReader &) = delete;
     PcmReader &operator=(const PcmReader &) = delete;
@@ -35,12 +37,12 @@ public:
 
 private:
     enum class Encoding { Pcm, Float, ALaw, MuLaw };
-    explicit PcmReader(RwPtr source) : m_source(std::move(source)) {}
+    explicit PcmReader(std::unique_ptr<ByteSource> source) : m_source(std::move(source)) {}
     // Appends the next piece of the data to m_input; false at the end.
     bool feed();
     void makeKernel();
 
-    RwPtr m_source;
+    std::unique_ptr<ByteSource> m_source;
     Encoding m_encoding = Encoding::Pcm;
     int m_channels = 0;
     int m_bytesPerSample = 0;

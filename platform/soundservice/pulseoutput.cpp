@@ -361,4 +361,27 @@ void PulseOutput::disconnect()
     m_lost = false;
 }
 
+SoundOutput::Opened PulseOutput::open()
+{
+    switch (ready()) {
+    case Ready::Yes: return Opened::Yes;
+    case Ready::NoServer: return Opened::Absent;
+    case Ready::NotAnswering: break;
+    }
+    return Opened::Silent;
+}
+
+std::string PulseOutput::failure() const
+{
+    return "the sound server does not answer (" + m_error + "); sounds stay silent until it does";
+}
+
+void PulseOutput::close()
+{
+    if (isLost())
+        disconnect();
+    else
+        cork();
+}
+
 } // namespace winmm

@@ -1,8 +1,9 @@
 #pragma once
 
-// The way out to a PulseAudio-protocol sound server (PulseAudio itself, or
+// The output to a PulseAudio-protocol sound server (PulseAudio itself, or
 // PipeWire's pipewire-pulse), over libpulse's stream API, loaded at run time
-// like SDL (see sdlmixer.h).
+// (RTLD_LOCAL, kept to the process's end) on the service's thread, so that
+// neither start-up nor anything else in the process sees it.
 //
 // One stream, made once and kept: corked while nothing plays, so that the
 // server's sink may suspend and the program costs nothing, and uncorked
@@ -14,7 +15,7 @@
 // Thread safety: its members are called from the service's thread; the
 // stream is fed, and `changed` is called, from libpulse's own thread.
 
-#include "pcmreader.h"
+#include "soundoutput.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -66,7 +67,7 @@ struct PulseFunctions {
 #undef PRATLUX_PULSE_MEMBER
 };
 
-class PulseOutput {
+class PulseOutput final : public SoundOutput {
 public:
     struct Settings {
         int rate = 48000;
@@ -78,7 +79,7 @@ public:
     // is called when a sound has played out or the server has gone.
     static std::unique_ptr<PulseOutput> load(const char *library, const Settings &settings,
                                              std::function<void()> changed);
-    ~PulseOutput();
+    ~PulseOutput() override;
     PulseOutput(const PulseOutput &) = delete;
     PulseOutput &operator=(const PulseOutput &) = delete;
 
@@ -95,18 +96,31 @@ public:
     // Drops what the stream holds and plays `reader` from its start.
     void play(std::unique_ptr<PcmReader> reader);
     // Drops what the stream holds and corks it.
-    void stop();
+    void stop() override;
     // Corks the stream, whose sound has played out.
     void cork();
     bool isCorked() const;
 
     // The sound that play() started has played out to its end; asked once.
-    bool takeEnded();
+    bool takeEnded() override;
     // The server has gone (or the stream failed); the next ready() starts
     // afresh.
-    bool isLost() const;
+    bool isLost() const override;
     // Drops the stream and the connection.
     void disconnect();
+
+    // The output seam: ready() for open(). A sound that has played out
+    // leaves the stream running for the service's idle delay, so that a
+    // click soon after finds the sink awake; close() then corks it and
+    // keeps it, so that the next sound opens nothing, or drops it if it is
+    // lost.
+    Opened open() override;
+    std::string failure() const override;
+    int rate() const override { return m_settings.rate; }
+    int channels() const override { return 2; }
+    void start(std::unique_ptr<PcmReader> reader) override { play(std::move(reader)); }
+    void idle() override {}
+    void close() override;
 
 private:
     PulseOutput() = default;

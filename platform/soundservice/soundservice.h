@@ -1,50 +1,49 @@
 #pragma once
 
-// The sound service behind winmm::sndPlaySoundA: through a PulseAudio-
-// protocol sound server (PulseAudio, or PipeWire's pipewire-pulse) where one
-// answers, over libpulse (pulseoutput.h); elsewhere, or when SDL_AUDIODRIVER
-// names a driver, over SDL2_mixer.
+// The sound service behind winmm::sndPlaySoundA: one engine, whatever the
+// output. A request names a WAV file by path (narrow text in the file-name
+// encoding; a backslash is read as a path separator when the name as given
+// names nothing, as the system's file API reads it). The file is checked on
+// the caller's thread without ever blocking on it (a regular file, opened
+// without blocking, a RIFF/WAVE header whose chunks are walked with bounded
+// reads); everything else happens on the service's own thread, so the caller
+// never waits for a library or a device, which can take any time to open or
+// close (a sound server that is stopped answers nothing).
 //
-// One stream: every request first stops what plays. A request names a WAV
-// file by path (narrow text in the file-name encoding; a backslash is read as
-// a path separator when the name as given names nothing, as the system's
-// file API reads it). The file is checked on the caller's thread without ever
-// blocking on it (a regular file, opened without blocking, a RIFF/WAVE header
-// whose chunks are walked with bounded reads, and no SDL); everything else
-// happens on the service's own thread, which loads SDL when it starts, so the
-// caller never waits for the libraries or the audio device, which can take
-// any time to open or close (a sound server that is stopped answers
-// nothing). PCM, float and A/mu-law files are streamed by SDL_mixer's music
-// stream, so a request costs the same for a 1 second clip and a 200 MB file;
-// so are GSM 6.10 and MPEG Layer-3 files, decoded as they play
-// (streamdecoders.h). ADPCM files, which that stream cannot decode, are
-// decoded whole first, up to a few minutes of sound. A new sound takes over
-// from the old one in one step of the mixer, without a gap; one that is not
-// ready within about a device buffer (a long file being decoded) stops the
-// old one at once instead, and starts when it is ready. SDL_mixer is only ever shown
-// a clean, canonical view of the file (one "fmt " chunk, one "data" chunk
-// clamped to the bytes that exist), never the file's own chunk list.
+// There one reader (pcmreader.h) reads every sound: the file's canonical
+// view (one "fmt " chunk, one "data" chunk clamped to the bytes that exist),
+// decoded as it plays (PCM of every width, float, A-law, mu-law, MS and IMA
+// ADPCM, GSM 6.10, MPEG Layer-3) and converted to the output's format and
+// rate, so that a request costs the same for a 1 second clip and a 200 MB
+// file and a recording plays the same whatever the output. Every output
+// pulls its frames from that reader (soundoutput.h):
+//  - where a PulseAudio-protocol server answers (PulseAudio, or PipeWire's
+//    pipewire-pulse) and SDL_AUDIODRIVER names no driver, libpulse
+//    (pulseoutput.h): one stream, made corked when the service starts and
+//    kept; a sound is written far ahead, a new one flushes what is queued,
+//    and the stream is corked soon after the last sound has ended, so that
+//    a click after a pause opens nothing and the sink may suspend. A server
+//    that goes away is connected to afresh at the next request.
+//  - otherwise SDL2's audio (sdloutput.h), over ALSA unless SDL_AUDIODRIVER
+//    names a driver: the device is opened on the first request that has
+//    something to play, paused whenever nothing plays, and closed soon
+//    after the last sound has ended.
+// A new sound takes over from the old one at once, without a gap. The
+// "device" of the state queries is the open output.
 //
-// Through the server, one stream is made at the first request that has
-// something to play and kept: a sound is written far ahead, a new one
-// flushes what is queued, and the stream is corked soon after the last sound
-// has ended (the "device" of the state queries is the running stream), so
-// that a click after a pause opens nothing and the sink may suspend. A
-// server that goes away is connected to afresh at the next request.
-// Through SDL, the audio device is opened on the first request that has
-// something to play, paused whenever nothing plays, and closed (with SDL's
-// audio subsystem, so its threads go away and the next open starts afresh)
-// soon after the last sound has ended. While no device can be had, requests are
-// taken and play nothing, and the device is tried again at the next request
-// once a growing pause has passed, so a missing sound card costs little; the
-// service says so on stderr once (ALSA's own reports are silenced).
-// A device that hangs holds up only the service's thread: requests made
-// meanwhile replace one another, and the latest is carried out once the
-// device answers again. At destruction the service waits a moment for its
-// thread to close the device, and leaves it behind if the device hangs.
+// While no output can be had, requests are taken and play nothing, and an
+// output is tried again at the next request once a growing pause has passed,
+// so a missing sound card costs little; the service says so on stderr once
+// (ALSA's own reports are silenced). A device that hangs holds up only the
+// service's thread: requests made meanwhile replace one another, and the
+// latest is carried out once the device answers again. At destruction the
+// service waits a moment for its thread to close the device, and leaves it
+// behind if the device hangs.
 //
 // Thread safety: every member may be called from any thread. The service
 // uses no Qt; it works with or without a QCoreApplication.
+
+#include "chime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -63,16 +62,17 @@ public:
         // a closed one costs nothing, and opening it again takes about as
         // long as waiting for a running device's next period.
         std::chrono::milliseconds idleClose{500};
-        // SDL2_mixer, loaded by the service's thread when it starts (see
-        // sdlmixer.h). Without it requests are taken and play nothing.
-        const char *mixerLibrary = "libSDL2_mixer-2.0.so.0";
+        // SDL2, the plain output's library, loaded by the service's thread
+        // when that output is first tried (see sdloutput.h). Without it
+        // requests that would go through it are taken and play nothing.
+        const char *sdlLibrary = "libSDL2-2.0.so.0";
         // The decoders of GSM 6.10 and MPEG Layer-3 files, loaded by the
         // service's thread when such a file first plays. Without them those
         // files are not playable.
         const char *gsmLibrary = "libgsm.so.1";
         // libpulse, the way to a PulseAudio-protocol server (PulseAudio,
         // PipeWire), which is used where one answers and SDL_AUDIODRIVER
-        // names no driver of SDL's; null to go through SDL always.
+        // names no driver of SDL's; null for the plain output always.
         const char *pulseLibrary = "libpulse.so.0";
         // How far ahead of the server a sound is written (through libpulse).
         std::chrono::milliseconds writeAhead{1000};
@@ -99,9 +99,9 @@ public:
     //  - without SND_ASYNC (SND_SYNC): returns when the sound has ended or
     //    was cut off by a request from another thread, 1 if it played;
     //    SND_LOOP is then ignored (it would never return).
-    // Only one SoundService can hold the audio device at a time (SDL_mixer is
-    // process-wide): a second one's requests play nothing while the first
-    // holds it.
+    // Only one SoundService can hold SDL's audio at a time (its audio
+    // subsystem is the process's): through the plain output, a second one's
+    // requests play nothing while the first holds it.
     std::int32_t play(const char *name, std::uint32_t flags);
 
     // State, for tests and diagnostics. Each first lets the service's thread
@@ -116,7 +116,7 @@ public:
         int channels = 0;
         int bitsPerSample = 0;  // signed integer samples, native byte order
     };
-    // The format the mixer delivers to the device; empty while it is closed.
+    // The format the output takes; empty while it is closed.
     std::optional<DeviceFormat> deviceFormat() const;
 
     // Changes Options::idleClose for what follows (a test hook; the program
@@ -144,8 +144,8 @@ public:
     void setProbe(std::shared_ptr<Probe> probe);
 
     // The default sound: a soft two-partial chime, ~0.3 s, made in code.
-    static constexpr double DefaultSoundPartialHz[2] = {1046.5, 1568.0};
-    static constexpr int DefaultSoundMilliseconds = 300;
+    static constexpr const double (&DefaultSoundPartialHz)[2] = kChimePartialHz;
+    static constexpr int DefaultSoundMilliseconds = kChimeMilliseconds;
 
     struct Impl;
 

@@ -1,11 +1,16 @@
 #include "streamdecoders.h"
 
+#include "adpcm.h"
+
 namespace winmm {
 
 bool StreamDecoders::attach(WavView &view, WavCodec codec)
 {
     std::unique_ptr<PcmDecoder> decoder;
-    if (codec == WavCodec::Gsm610) {
+    if (codec == WavCodec::MsAdpcm || codec == WavCodec::ImaAdpcm) {
+        decoder = AdpcmDecoder::create(codec == WavCodec::MsAdpcm ? AdpcmDecoder::Kind::Ms : AdpcmDecoder::Kind::Ima,
+                                       view.codedFmt);
+    } else if (codec == WavCodec::Gsm610) {
         if (!m_gsm)
             m_gsm = GsmLibrary::load(m_gsmName);
         if (*m_gsm)

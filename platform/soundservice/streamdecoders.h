@@ -1,8 +1,9 @@
 #pragma once
 
-// The decoders of the encodings decoded as they play (GSM 6.10, MPEG
-// Layer-3), put in place for the service's thread: their libraries are
-// loaded when a file first needs one, and kept.
+// The decoders of the compressed encodings, all decoded as they play (MS
+// and IMA ADPCM, GSM 6.10, MPEG Layer-3), put in place for the service's
+// thread: the libraries of the last two are loaded when a file first needs
+// one, and kept.
 
 #include "gsmdecoder.h"
 #include "mp3decoder.h"

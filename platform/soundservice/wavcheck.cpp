@@ -47,7 +47,7 @@ WavVerdict refused(WavRefusal why)
 }
 
 // What the data chunk holds, by the fmt chunk's fields: checked against what
-// SDL_mixer's WAV stream decodes or, for a codec, what its decoder does.
+// the service's reader decodes or, for a codec, what its decoder does.
 // Fills the verdict's kind, codec and format fields; blockAlign is the unit
 // the data is cut to.
 WavVerdict dataLayout(const std::vector<std::uint8_t> &fmt)
@@ -257,7 +257,7 @@ WavVerdict inspectWav(WavReader &reader, std::int64_t fileSize)
         if (v.decodedBytes > kMaxDecodedBytes)
             return refused(WavRefusal::TooLong);
     } else {
-        // The size SDL_mixer reads: 16 bytes, or 40 for the extensible format.
+        // The size the reader reads: 16 bytes, or 40 for the extensible format.
         fmt.resize(WavTag(le16(&fmt[0])) == WavTag::Extensible ? 40 : 16);
     }
     v.header = canonicalWavHeader(fmt, dataLength);

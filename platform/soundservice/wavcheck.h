@@ -5,8 +5,8 @@
 // walked with a bounded number of small reads, so a file of any size or shape
 // costs the same few reads.
 //
-// A playable file comes with the canonical view that SDL_mixer is shown in
-// its place: a header of one "fmt " chunk and one "data" chunk, followed by
+// A playable file comes with the canonical view that the service's reader is
+// shown in its place: a header of one "fmt " chunk and one "data" chunk, followed by
 // the sample bytes [dataOffset, dataOffset + dataLength) of the file, clamped
 // to the bytes that exist and cut to whole sample frames or blocks. For an
 // encoding decoded as it plays, the header is that of the 16-bit PCM it
@@ -32,9 +32,9 @@ enum class WavTag : std::uint16_t {
     Extensible = 0xFFFE,
 };
 
-// Encodings that SDL_mixer's WAV stream cannot decode: the file is decoded
-// into 16-bit PCM by a decoder of its own, ADPCM whole before it plays, GSM
-// 6.10 and MPEG Layer-3 as it plays.
+// The compressed encodings: the file is decoded into 16-bit PCM by a
+// decoder of its own as it plays. Of ADPCM the decoded length is known
+// ahead, and bounded (kMaxDecodedBytes).
 enum class WavCodec {
     None,
     MsAdpcm,
@@ -66,7 +66,7 @@ struct WavVerdict {
     enum class Kind {
         Refused,        // see `refusal`
         Pcm,            // streamed as it stands (PCM, float, A-law, mu-law)
-        NeedsDecoding,  // decoded whole by the decoder of `codec` first
+        NeedsDecoding,  // ADPCM: by the decoder of `codec`, to a length known ahead
         DecodedAsItPlays,  // by the decoder of `codec`, a piece at a time
     };
     Kind kind = Kind::Refused;

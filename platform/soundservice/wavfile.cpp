@@ -10,6 +10,26 @@
 
 namespace winmm {
 
+void describeSound(WavView &view, WavVerdict verdict)
+{
+    view.dataOffset = verdict.dataOffset;
+    view.dataLength = verdict.dataLength;
+    if (verdict.kind == WavVerdict::Kind::NeedsDecoding) {
+        // Its decoder reads the fields of the fmt chunk, which follows the
+        // header's RIFF and "fmt " heads; what the reader is shown is the
+        // 16-bit PCM it decodes to.
+        constexpr std::size_t fmtAt = 20;
+        const std::size_t fmtLength = verdict.header[16] | verdict.header[17] << 8;
+        view.codedFmt.assign(verdict.header.begin() + fmtAt, verdict.header.begin() + std::ptrdiff_t(fmtAt + fmtLength));
+        verdict.header = canonicalWavHeader(pcm16Fmt(verdict.channels, verdict.frequency), verdict.decodedBytes);
+    }
+    if (verdict.kind != WavVerdict::Kind::Pcm) {
+        view.decodedLength = verdict.decodedBytes;
+        view.decodedFormat = {verdict.channels, int(verdict.frequency)};
+    }
+    view.header = std::move(verdict.header);
+}
+
 namespace {
 
 class FileReader final : public WavReader {
@@ -53,13 +73,7 @@ NamedSound openWavFile(const char *path)
     WavVerdict verdict = inspectWav(reader, std::int64_t(st.st_size));
     if (!verdict.playable())
         return {};
-    view->header = std::move(verdict.header);
-    view->dataOffset = verdict.dataOffset;
-    view->dataLength = verdict.dataLength;
-    if (verdict.kind == WavVerdict::Kind::DecodedAsItPlays) {
-        view->decodedLength = verdict.decodedBytes;
-        view->decodedFormat = {verdict.channels, int(verdict.frequency)};
-    }
+    describeSound(*view, std::move(verdict));
     // A regular file after all: the audio thread's reads may wait for it.
     ::fcntl(view->fd, F_SETFL, ::fcntl(view->fd, F_GETFL) & ~O_NONBLOCK);
     // Start reading the first samples in ahead of the audio thread.

@@ -16,6 +16,11 @@ struct NamedSound {
     WavCodec codec = WavCodec::None;  // what decodes it before it plays, if anything
 };
 
+// Puts what inspection found of a playable file into `view`: the header
+// the reader is shown (for a compressed file, that of the 16-bit PCM it
+// decodes to) and the range of the file's bytes behind it.
+void describeSound(WavView &view, WavVerdict verdict);
+
 // The WAV file `name` names (narrow text in the file-name encoding; a
 // backslash is read as a path separator when the name as given names
 // nothing). "" and " " name no sound.

@@ -1,5 +1,5 @@
-// Arbitrary bytes as a WAV file in an encoding decoded as it plays (GSM 6.10,
-// MPEG Layer-3), inspected and decoded in process the way the sound service
+// Arbitrary bytes as a WAV file in a compressed encoding (MS and IMA ADPCM,
+// GSM 6.10, MPEG Layer-3), inspected and decoded in process the way the sound service
 // makes it ready and its audio thread reads it: pieces of odd sizes, and
 // once from the start again midway, as a looped sound does. Whatever the
 // bytes, decoding ends, no read returns more than it was asked for, and the
@@ -8,6 +8,7 @@
 #include "soundservice.h"
 #include "streamdecoders.h"
 #include "wavcheck.h"
+#include "wavfile.h"
 #include "wavview.h"
 
 #include <sys/mman.h>
@@ -37,7 +38,7 @@ winmm::StreamDecoders &decoders()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     const winmm::WavVerdict v = winmm::inspectWav(std::span(data, size));
-    if (v.kind != winmm::WavVerdict::Kind::DecodedAsItPlays)
+    if (v.kind != winmm::WavVerdict::Kind::DecodedAsItPlays && v.kind != winmm::WavVerdict::Kind::NeedsDecoding)
         return 0;
 
     // The file, read through a descriptor as the service reads it.
@@ -49,10 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         check(n > 0);
         done += size_t(n);
     }
-    view.dataOffset = v.dataOffset;
-    view.dataLength = v.dataLength;
-    view.decodedLength = v.decodedBytes;
-    view.decodedFormat = {v.channels, int(v.frequency)};
+    winmm::describeSound(view, v);
     if (!decoders().attach(view, v.codec))
         return 0;
 

@@ -1,9 +1,11 @@
 // Writes the handmade part of the fuzzing corpus: small WAV files in every
-// encoding and in the odd layouts that real files have, each a starting
+// encoding and in the odd and damaged layouts that real files have (those the
+// tests share, tests/support/damagedrecordings.h, among them), each a starting
 // point the fuzzer could not easily find by itself. Given MPEG Layer-3
 // frames (a file lame wrote), it puts them in a WAV file too.
 //   fuzz_seeds <folder> [<frames.mp3>]
 
+#include "damagedrecordings.h"
 #include "wavcases.h"
 
 #include <QDir>
@@ -90,6 +92,13 @@ int main(int argc, char **argv)
     for (const auto &seed : seeds) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(seed.name) + QStringLiteral(".wav"));
         if (!f.open(QIODevice::WriteOnly) || f.write(seed.bytes) != seed.bytes.size())
+            return 1;
+    }
+    // The damaged and odd recordings the tests share, each a shape found.
+    int damaged = 0;
+    for (const DamagedRecording &r : damagedRecordings(-0.4, SeedMs)) {
+        QFile f(folder + QStringLiteral("/damaged%1.wav").arg(++damaged));
+        if (!f.open(QIODevice::WriteOnly) || f.write(r.bytes) != r.bytes.size())
             return 1;
     }
     return 0;
