@@ -407,6 +407,12 @@ bool isClientRequest(std::intptr_t lParam)
 
 LRESULT answer(HWND formWindow, HWND ownWindow, int itemIndex, WPARAM wParam)
 {
+    // The window's thread enters a single-threaded apartment when assistive
+    // technology first asks, and stays in it: the calls of other processes
+    // then reach the objects through its message loop, on the thread that
+    // owns the form and its focus, never beside it. Start-up pays nothing.
+    static const bool inApartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    (void)inApartment;
     auto *object = new Accessible(formWindow, ownWindow, itemIndex);
     const LRESULT result = LresultFromObject(accessibleId(), wParam, object);
     object->Release();
