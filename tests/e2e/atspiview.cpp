@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <atspi/atspi.h>
@@ -98,7 +97,8 @@ QString AtspiView::open(const Desktop &desktop)
     if (!m_dir.isValid())
         return QStringLiteral("no temporary folder");
     const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-    if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, ownerOnly))
         return QStringLiteral("cannot make %1").arg(runtime);
     m_address = QStringLiteral("unix:path=%1/bus").arg(runtime);
 
@@ -152,11 +152,13 @@ QString AtspiView::open(const Desktop &desktop)
     m_focusListener = atspi_event_listener_new(&AtspiView::onEvent, this, nullptr);
     m_shownListener = atspi_event_listener_new(&AtspiView::onEvent, this, nullptr);
     GError *gerror = nullptr;
-    for (const char *type : {"object:state-changed:focused"})
-        atspi_event_listener_register(m_focusListener, type, &gerror);
-    for (const char *type : {"object:state-changed:showing", "object:state-changed:visible"})
+    atspi_event_listener_register(m_focusListener, "object:state-changed:focused", &gerror);
+    QString failure = takeError(gerror);
+    for (const char *type : {"object:state-changed:showing", "object:state-changed:visible"}) {
         atspi_event_listener_register(m_shownListener, type, &gerror);
-    return takeError(gerror);
+        failure += takeError(gerror);
+    }
+    return failure;
 }
 
 QProcessEnvironment AtspiView::environment() const

@@ -19,7 +19,8 @@ QString MsaaView::open(const Desktop &desktop)
 
 QString MsaaView::attach(Pratlux &)
 {
-    const QString walker = qEnvironmentVariable("PRATLUX_WINDOWS_BUILD_DIR") + QStringLiteral("/tests/windows/msaa/msaawalk.exe");
+    const QString walker
+        = qEnvironmentVariable("PRATLUX_WINDOWS_BUILD_DIR") + QStringLiteral("/tests/windows/msaa/msaawalk.exe");
     const QString error = m_walker.start(QStringLiteral("wine"), {walker}, m_environment);
     if (!error.isEmpty())
         return error;
