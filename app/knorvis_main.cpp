@@ -73,7 +73,8 @@ const ControlDesc picture2Children[] = {
 
 const ControlDesc aboutPicture{
     .name = "Picture1", .kind = Kind::PictureBox, .left = 150, .top = 720, .width = 10080, .height = 7155,
-    .autoSize = true, .tabIndex = 0, .picture = PictureId::AboutPicture};
+    .autoSize = true, .tabIndex = 0, .picture = PictureId::AboutPicture,
+    .accessibleName = "Om Pratlux, tryck för att visa ljudbordet"};
 
 // The title bar and the decorations, below the phrase buttons.
 const ControlDesc decorations[] = {
@@ -122,7 +123,8 @@ const FormDesc &knorvis_main::description()
                                .clientHeight = 8115,
                                .backColor = SystemColor::ButtonFace,
                                .icon = PictureId::ProgramIcon,
-                               .children = ChildList(children.data(), children.size())};
+                               .children = ChildList(children.data(), children.size()),
+                               .titleLabel = "Label4"};
     return desc;
 }
 

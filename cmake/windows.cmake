@@ -100,3 +100,5 @@ pratlux_target(startfailure)
 
 # Benchmarks, run under Wine by scripts/bench-windows.sh.
 add_subdirectory(bench/windows)
+# The MSAA client of the accessibility test, run under Wine by tst_win_board.
+add_subdirectory(tests/windows/msaa)

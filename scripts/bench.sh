@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Pratlux beside a bare Qt program (bench/bareqt.cpp) on one private
 # X display and prints the benchmark tables: start-up to the first painted
-# frame and peak memory, CPU while idle after a sound, what a click and a
+# frame and peak memory (also with a screen reader's accessibility bus
+# running), CPU while idle after a sound, what a click and a
 # sound request cost and how soon they are heard, and how soon the program
 # ends after a click on "Avsluta"; then phrases clicked through a private
 # PulseAudio server and a private PipeWire instance, the machine idle and
@@ -57,6 +58,28 @@ soundserver_start "$build"
 echo "## Start-up and memory, beside a bare Qt program"
 echo
 "$build/bench/bench_startup" "$runs" "$build/pratlux" "$build/bench/bareqt" 2>/dev/null
+echo
+
+# The same with a screen reader running: Debian's accessibility bus on the
+# session's bus and the screen reader's switch on, so that both programs'
+# accessibility bridges connect to it as they start. The launcher keeps the
+# switch in memory, not in GSettings on disk.
+echo "## Start-up and memory with a screen reader's accessibility bus, beside a bare Qt program"
+echo
+session="unix:path=$scratch/bus"
+DBUS_SESSION_BUS_ADDRESS=$session GSETTINGS_BACKEND=memory HOME=$scratch \
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+a11y=$!
+a11y_bus() {
+  dbus-send --bus="$session" --print-reply --dest=org.a11y.Bus /org/a11y/bus "$@" >/dev/null 2>&1
+}
+for _ in $(seq 100); do a11y_bus org.a11y.Bus.GetAddress && break; sleep 0.1; done
+a11y_bus org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true \
+  || { echo "the accessibility bus did not start" >&2; exit 1; }
+"$build/bench/bench_startup" "$runs" "$build/pratlux" "$build/bench/bareqt" 2>/dev/null
+a11y_bus org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:false || true
+kill "$a11y" 2>/dev/null || true
+wait "$a11y" 2>/dev/null || true
 echo
 
 # CPU time (user + system, all threads) of a process over 10 seconds, in ms.

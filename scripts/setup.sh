@@ -32,11 +32,13 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # PipeWire with its session manager and PulseAudio service is the second
 # private sound server the sound tests play through. llvm brings
 # llvm-symbolizer, with which the sanitizers name the functions and lines in
-# their reports.
+# their reports. at-spi2-core is the accessibility bus a screen reader finds
+# the window on, and libatspi2.0-dev the client library the accessibility
+# test walks it with.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
   libclang-rt-dev llvm lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
-  weston xwayland dbus-x11 dbus-daemon dbus-bin)
+  weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.
 debian_pkgs=(debootstrap zstd)
 

@@ -95,6 +95,10 @@ struct ControlDesc {
     std::optional<int> tabIndex;
     PictureId picture = PictureId::None;
     ChildList children{};
+    // What assistive technology calls the control where it shows no text of
+    // its own, as a picture: a few words on what it is and what pressing it
+    // does (UTF-8).
+    const char *accessibleName = nullptr;
 };
 
 inline const ControlDesc *ChildList::end() const
@@ -110,6 +114,9 @@ struct FormDesc {
     OleColor backColor = SystemColor::ButtonFace;
     PictureId icon = PictureId::None;
     ChildList children{};
+    // The label whose caption is the title the window draws for itself:
+    // assistive technology names the window by it.
+    const char *titleLabel = nullptr;
     // Work of the program's own, done on the thread that prepares the fonts
     // while start-up goes on; what it throws ends the program with the
     // run-time error report once the window is being built. Tests plant

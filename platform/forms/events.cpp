@@ -18,6 +18,11 @@ std::vector<std::string> EventTable::names() const
     return names;
 }
 
+bool EventTable::isBound(std::string_view control, Event event) const
+{
+    return m_handlers.find(handlerName(control, event)) != m_handlers.end();
+}
+
 void EventTable::raise(std::string_view control, Event event, const MouseArgs &args) const
 {
     const auto it = m_handlers.find(handlerName(control, event));

@@ -23,6 +23,8 @@ public:
     // no event of the window throws std::invalid_argument (controlOfHandler).
     void bind(std::string_view name, Handler handler);
     std::vector<std::string> names() const;
+    // Whether a handler is bound to `event` of `control`.
+    bool isBound(std::string_view control, Event event) const;
 
     // Runs the handler bound to `event` of `control`, if any, to its end in
     // the runtime's dispatcher.

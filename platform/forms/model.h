@@ -59,6 +59,7 @@ public:
     // no event of the window throws std::invalid_argument.
     void bind(std::string_view handlerName, EventTable::Handler handler) { m_events.bind(handlerName, std::move(handler)); }
     std::vector<std::string> boundHandlers() const { return m_events.names(); }
+    bool isBound(const C &control, Event event) const { return m_events.isBound(control.desc().name, event); }
 
     // Runs the handler bound to the event, if any.
     void raise(const C &control, Event event, const MouseArgs &args = {}) const

@@ -8,6 +8,7 @@
 #include "picturesize.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,13 +127,14 @@ constexpr bool takesMouseWindowless(Kind k)
 }
 
 // The top-most visible windowless control at `p` of a container's children
-// (top-most first), or null: the mouse follows the drawing.
-template <typename C>
-C *windowlessAt(const std::vector<std::unique_ptr<C>> &children, Point p)
+// (top-most first, held by pointers of any kind), or null: the mouse follows
+// the drawing.
+template <typename Children>
+auto windowlessAt(const Children &children, Point p) -> decltype(&**std::begin(children))
 {
     for (const auto &c : children) {
         if (takesMouseWindowless(c->kind()) && c->isVisible() && c->bounds().contains(p))
-            return c.get();
+            return &*c;
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 // Wine on it. A build says how its program is copied, started and ended;
 // the scenarios are the same for both.
 
+#include "accessibleview.h"
 #include "programcopy.h"
 #include "x11desktop.h"
 
@@ -34,8 +35,10 @@ public:
     // A copy of the built program folder. Empty on success.
     virtual QString copy(testsupport::ProgramCopy &copy) const = 0;
     // Starts the copy's program on the desktop with its sound going to the
-    // PulseAudio server at `soundServer`, and waits for its painted window.
-    virtual QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const = 0;
+    // PulseAudio server at `soundServer` and `added` in its environment, and
+    // waits for its painted window.
+    virtual QString start(Pratlux &pratlux, const QString &program, const QString &soundServer,
+                          const QProcessEnvironment &added = {}) const = 0;
     // Starts it as start() does, with only `environment` added to the
     // desktop's: the sound goes where that says, the program's own way
     // unless it names another.
@@ -46,6 +49,8 @@ public:
     // Ends what the program may leave running after its own process.
     virtual void endAll() const = 0;
     virtual SystemMove systemMove() const = 0;
+    // How assistive technology reaches the program on this build's platform.
+    virtual std::unique_ptr<AccessibleView> accessibleView() const = 0;
 };
 
 // The build this test program was made for.

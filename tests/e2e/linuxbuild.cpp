@@ -1,6 +1,7 @@
 // The Linux build under test: the program of this build folder, its sound
 // through SDL's PulseAudio driver.
 
+#include "atspiview.h"
 #include "board.h"
 
 namespace e2e {
@@ -16,9 +17,10 @@ public:
         return copy.make(qEnvironmentVariable("PRATLUX_BUILD_DIR"), QStringLiteral("pratlux"));
     }
 
-    QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const override
+    QString start(Pratlux &pratlux, const QString &program, const QString &soundServer,
+                  const QProcessEnvironment &added) const override
     {
-        QProcessEnvironment environment;
+        QProcessEnvironment environment = added;
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
         return startWith(pratlux, program, environment);
@@ -34,6 +36,8 @@ public:
     void endAll() const override {}
 
     SystemMove systemMove() const override { return {}; }
+
+    std::unique_ptr<AccessibleView> accessibleView() const override { return std::make_unique<AtspiView>(); }
 };
 
 } // namespace

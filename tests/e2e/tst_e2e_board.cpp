@@ -6,6 +6,7 @@
 // focus, a held button and a caption. One table of scenarios for both
 // builds; board.h says what a build gives.
 
+#include "accessibleitems.h"
 #include "board.h"
 #include "capture.h"
 #include "knorvis_main.h"
@@ -112,6 +113,7 @@ private slots:
     void focusRectangle();
     void heldButton();
     void ampersandCaption();
+    void accessibility();
 
 private:
     // Starts the program from a folder of its own whose recordings are as
@@ -142,6 +144,8 @@ private:
     std::unique_ptr<OpenWatch> m_opened;
     std::unique_ptr<Pratlux> m_pratlux;
     Recordings m_recordings = Recordings::Tones;
+    // Added to the program's environment at its next start.
+    QProcessEnvironment m_added;
 };
 
 void BoardTest::initTestCase()
@@ -215,7 +219,7 @@ QString BoardTest::start(Recordings recordings, Start fresh)
             return QStringLiteral("cannot watch %1").arg(data.path());
     }
     m_pratlux = std::make_unique<Pratlux>(m_desktop);
-    error = m_build->start(*m_pratlux, m_copy->program(), m_sound.address());
+    error = m_build->start(*m_pratlux, m_copy->program(), m_sound.address(), m_added);
     if (error.isEmpty() && m_opened && !m_opened->take().isEmpty())
         return QStringLiteral("a recording was opened before any click");
     return error;
@@ -794,4 +798,93 @@ void BoardTest::ampersandCaption()
 }
 
 QTEST_GUILESS_MAIN(BoardTest)
-#include "tst_e2e_board.moc"
+#include "tst_e2e_board.moc"// Assistive technology, in one start of the program: the window and its
+// items as the table says; the credits picture pressed away and shown again
+// through "Om Programmet", each change told; a phrase button pressed and
+// heard whole; Tab moving the focus to the next button in tab order, told as
+// it goes; "Avsluta" ending the program.
+void BoardTest::accessibility()
+{
+    const std::unique_ptr<AccessibleView> view = m_build->accessibleView();
+    QVERIFY2(view, "this build has no way to reach the window's accessibility");
+    QString error = view->open(m_desktop);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_added = view->environment();
+    error = start(Recordings::Tones, Start::Fresh);
+    m_added = {};
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = view->attach(*m_pratlux);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const AccessibleView::Walk walk = view->walk(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(walk.name, expected::windowName());
+    QCOMPARE(walk.items, expected::lines());
+
+    view->events();
+    error = view->press(expected::CreditsPicture);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(m_pratlux->credits(), Pratlux::Credits::Hidden);
+    QTRY_VERIFY(!view->isShown(expected::CreditsPicture));
+    QStringList events;
+    QTRY_VERIFY2((events += view->events(), events.contains(QStringLiteral("hidden ") + expected::CreditsPicture)),
+                 qPrintable(events.join(QStringLiteral(", "))));
+
+    // "Bli" through its action, heard from its first piece to its last: its
+    // recording a phrase that the piece-by-piece comparison tells apart.
+    const QByteArray recording = phraseWav(SoundServer::Rate, 1600, 7);
+    QFile bli(QDir(m_copy->dataFolder()).filePath(QStringLiteral("bli.wav")));
+    QVERIFY(bli.open(QIODevice::WriteOnly | QIODevice::Truncate) && bli.write(recording) == recording.size());
+    bli.close();
+    const std::vector<double> reference = recordingAt(recording, SoundServer::Rate, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const qint64 from = m_sound.bytesRecorded();
+    error = view->press(QStringLiteral("Bli"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The recording and two seconds more, then compared once: a search
+    // through a long capture is slow.
+    const qint64 frames = qint64(reference.size()) + 2 * SoundServer::Rate;
+    QTRY_VERIFY_WITH_TIMEOUT(m_sound.bytesRecorded() >= from + frames * SoundServer::FrameBytes, 30000);
+    const PieceComparison heard
+        = comparePieces(m_sound.capture().since(from), SoundServer::Channels, SoundServer::Rate, reference);
+    QVERIFY2(heard.whole(), qPrintable(heard.describe()));
+
+    view->events();
+    error = view->press(expected::About);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(m_pratlux->credits(), Pratlux::Credits::Shown);
+    QTRY_VERIFY(view->isShown(expected::CreditsPicture));
+    events.clear();
+    QTRY_VERIFY2((events += view->events(), events.contains(QStringLiteral("shown ") + expected::CreditsPicture)),
+                 qPrintable(events.join(QStringLiteral(", "))));
+
+    // The focus, from "Skratt 2" on with Tab.
+    error = m_pratlux->activate();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = view->focus(QStringLiteral("Skratt 2"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    events.clear();
+    QTRY_VERIFY2((events += view->events(), events.contains(QStringLiteral("focus Skratt 2"))),
+                 qPrintable(events.join(QStringLiteral(", "))));
+    std::vector<PhraseButton> inTabOrder(phraseButtons.begin(), phraseButtons.end());
+    std::sort(inTabOrder.begin(), inTabOrder.end(),
+              [](const PhraseButton &a, const PhraseButton &b) { return a.tabIndex < b.tabIndex; });
+    const auto skratt2 = std::find_if(inTabOrder.begin(), inTabOrder.end(), [](const PhraseButton &b) {
+        return QLatin1String(b.name) == QLatin1String("Command50");
+    });
+    QVERIFY(skratt2 != inTabOrder.end() && skratt2 + 1 != inTabOrder.end());
+    const QString next = QStringLiteral("focus ") + QString::fromUtf8((skratt2 + 1)->caption);
+    events.clear();
+    error = m_pratlux->keys({QStringLiteral("Tab")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY2((events += view->events(), events.contains(next)), qPrintable(events.join(QStringLiteral(", "))));
+
+    error = view->press(expected::Quit);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pratlux->child().isRunning(), 20000);
+    QCOMPARE(m_pratlux->child().process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_pratlux->child().process().exitCode(), 0);
+    stop();
+}
+
+

@@ -2,6 +2,7 @@
 // prefix that the run shares, its sound through Wine's PulseAudio driver.
 
 #include "board.h"
+#include "msaaview.h"
 #include "wine.h"
 
 namespace e2e {
@@ -18,9 +19,10 @@ public:
                          QStringLiteral("pratlux.exe"));
     }
 
-    QString start(Pratlux &pratlux, const QString &program, const QString &soundServer) const override
+    QString start(Pratlux &pratlux, const QString &program, const QString &soundServer,
+                  const QProcessEnvironment &added) const override
     {
-        QProcessEnvironment environment;
+        QProcessEnvironment environment = added;
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
         return startWith(pratlux, program, environment);
     }
@@ -33,6 +35,8 @@ public:
     QString soundWay() const override { return QStringLiteral("Wine's winmm"); }
 
     void endAll() const override { m_prefix.endAll(); }
+
+    std::unique_ptr<AccessibleView> accessibleView() const override { return std::make_unique<MsaaView>(m_prefix); }
 
     SystemMove systemMove() const override { return {.mayBeginAtPress = true, .followsWithoutButton = true}; }
 

@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "accessible.h"
 #include "form.h"
 #include "paint.h"
 #include "preparation.h"
@@ -75,10 +76,12 @@ QColor Control::foreColor() const
 void Control::setVisible(bool visible)
 {
     setVisibleState(visible);
-    if (m_widget)
+    if (m_widget) {
         m_widget->setVisible(visible);
-    else
+    } else {
         m_container.update(rect());
+        windowlessVisibilityChanged(*this);
+    }
 }
 
 void Control::create()

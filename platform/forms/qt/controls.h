@@ -98,6 +98,7 @@ class PictureBox : public QWidget {
     Q_OBJECT
 public:
     PictureBox(Control &control, QWidget *parent);
+    Control &control() const { return m_control; }
     Container &inside() const { return *m_inside; }
     int borderWidth() const;
 

@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include "accessible.h"
 #include "nativewindow.h"
 #include "paint.h"
 #include "preparation.h"
@@ -18,6 +19,7 @@ namespace forms {
 Form::Form(const FormDesc &desc)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc), m_model(desc)
 {
+    installAccessibleFactory();
     setObjectName(QString::fromLatin1(desc.name));
     // paintEvent() covers the whole window.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -103,9 +105,17 @@ void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
 void Form::showStartWindow()
 {
     prepareTopLevelWindow(*this);
+    m_shown = true;
     show();
     if (Control *first = m_model.nextFocus(nullptr, true, canTakeFocus))
         first->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+const AccessibleWindow<Control> *Form::accessibility()
+{
+    if (!m_accessibility && m_shown)
+        m_accessibility = std::make_unique<AccessibleWindow<Control>>(m_model);
+    return m_accessibility.get();
 }
 
 void Form::afterFirstFrame(std::function<void()> task)

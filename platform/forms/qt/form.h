@@ -2,6 +2,7 @@
 
 #include "controls.h"
 
+#include "forms/accessibility.h"
 #include "forms/description.h"
 #include "forms/model.h"
 #include "forms/style.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,10 @@ public:
     // order.
     void showStartWindow();
 
+    // The window as assistive technology sees it, made when it first asks
+    // once the window is being shown (its handlers bound); null before.
+    const AccessibleWindow<Control> *accessibility();
+
     // Runs `task` from the event loop once the window's first frame has been
     // drawn: for start-up work that the first frame need not wait for.
     void afterFirstFrame(std::function<void()> task);
@@ -80,6 +86,8 @@ private:
     const FormDesc &m_desc;
     Container *m_inside;
     FormModel<Control> m_model;
+    std::unique_ptr<AccessibleWindow<Control>> m_accessibility;
+    bool m_shown = false;
     std::vector<std::function<void()>> m_afterFirstFrame;
     bool m_painted = false;
 };

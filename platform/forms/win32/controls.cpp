@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "accessible.h"
 #include "form.h"
 #include "paint.h"
 #include "windowclasses.h"
@@ -76,6 +77,7 @@ void Control::setVisible(bool visible)
         ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
     else
         m_container.update(forms::paintBounds(desc(), bounds()));
+    notifyVisibility(*this);
 }
 
 void Control::create()

@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include "accessible.h"
 #include "paint.h"
 #include "windowclasses.h"
 
@@ -112,8 +113,16 @@ void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
     m_model.raise(control, event, args);
 }
 
+const AccessibleWindow<Control> *Form::accessibility()
+{
+    if (!m_accessibility && m_shown)
+        m_accessibility = std::make_unique<AccessibleWindow<Control>>(m_model);
+    return m_accessibility.get();
+}
+
 void Form::showStartWindow()
 {
+    m_shown = true;
     ShowWindow(m_window, SW_SHOW);
     UpdateWindow(m_window);
     // The first frame is on the screen. Neither what lies under other
@@ -193,6 +202,8 @@ std::intptr_t Form::handleMessage(unsigned message, std::uintptr_t wParam, std::
         break;
     default: {
         std::intptr_t result = 0;
+        if (handleAccessibleMessage(*this, message, wParam, lParam, result))
+            return result;
         if (m_inside && m_inside->handleMessage(message, wParam, lParam, result))
             return result;
         break;

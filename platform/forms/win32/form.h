@@ -2,6 +2,7 @@
 
 #include "controls.h"
 
+#include "forms/accessibility.h"
 #include "forms/description.h"
 #include "forms/model.h"
 #include "forms/style.h"
@@ -78,6 +79,10 @@ public:
 
     Drawing &drawing() const { return *m_drawing; }
 
+    // The window as assistive technology sees it, made when it first asks
+    // once the window is being shown (its handlers bound); null before.
+    const AccessibleWindow<Control> *accessibility();
+
     // The window's messages that the form decides; the rest go to its inside.
     std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -93,6 +98,8 @@ private:
     HWND__ *m_window = nullptr;
     std::unique_ptr<Container> m_inside;
     FormModel<Control> m_model;
+    std::unique_ptr<AccessibleWindow<Control>> m_accessibility;
+    bool m_shown = false;
     // The window that had the focus when the form was last deactivated.
     HWND__ *m_lastFocus = nullptr;
 };

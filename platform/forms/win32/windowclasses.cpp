@@ -1,5 +1,6 @@
 #include "windowclasses.h"
 
+#include "accessible.h"
 #include "controls.h"
 #include "form.h"
 
@@ -45,6 +46,38 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Assistive technology's questions to a control's own window, and the
+// focus it is told of. True when the message is answered.
+bool answerAccessibility(const forms::Control *control, UINT message, WPARAM wParam, LPARAM lParam,
+                         std::intptr_t &result)
+{
+    if (!control)
+        return false;
+    if (message == WM_SETFOCUS)
+        forms::notifyFocus(*control);
+    return message == WM_GETOBJECT && forms::answerControlObject(*control, wParam, lParam, result);
+}
+
+// The system's push button procedure, which the class of ours passes on to.
+WNDPROC &systemPushButtonProc()
+{
+    static WNDPROC procedure = nullptr;
+    return procedure;
+}
+
+LRESULT CALLBACK pushButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::intptr_t result = 0;
+    try {
+        if (answerAccessibility(reinterpret_cast<forms::Control *>(GetWindowLongPtrW(window, GWLP_USERDATA)), message,
+                                wParam, lParam, result))
+            return result;
+    } catch (...) {
+        reportFailure();
+    }
+    return CallWindowProcW(systemPushButtonProc(), window, message, wParam, lParam);
+}
+
 LRESULT CALLBACK pictureBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     forms::Container *inside = ownerOf<forms::Container>(window, message, lParam);
@@ -54,6 +87,8 @@ LRESULT CALLBACK pictureBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     std::intptr_t result = 0;
     try {
+        if (inside && inside->window() == window && answerAccessibility(inside->owner(), message, wParam, lParam, result))
+            return result;
         if (inside && inside->window() == window && inside->handleMessage(message, wParam, lParam, result))
             return result;
     } catch (...) {
@@ -88,11 +123,14 @@ void registerWindowClasses()
 
     // The system's push button, but a quick second click is a click of its
     // own: the system's class would make it a double click, which an
-    // owner-drawn button only reports.
+    // owner-drawn button only reports. Its procedure answers assistive
+    // technology first.
     WNDCLASSEXW pushButton{};
     pushButton.cbSize = sizeof pushButton;
     if (GetClassInfoExW(nullptr, L"BUTTON", &pushButton)) {
         pushButton.style &= ~UINT(CS_DBLCLKS);
+        systemPushButtonProc() = pushButton.lpfnWndProc;
+        pushButton.lpfnWndProc = pushButtonProc;
         pushButton.hInstance = instance;
         pushButton.lpszClassName = PushButtonClass;
         RegisterClassExW(&pushButton);
