@@ -106,7 +106,9 @@ void TestDeviceScale::lines_data()
     QTest::newRow("1 wide at 0.75") << 0.75 << 1 << 1;
     QTest::newRow("1 wide at 0.25: never gone") << 0.25 << 1 << 1;
     QTest::newRow("3 wide at 1.25") << 1.25 << 3 << 4;
-    QTest::newRow("3 wide at 1.5") << 1.5 << 3 << 5;
+    QTest::newRow("3 wide at 1.5") << 1.5 << 3 << 4;  // 4.5: a half of a wide line rounds down
+    QTest::newRow("3 wide at 1.75") << 1.75 << 3 << 5;
+    QTest::newRow("2 wide at 1.25") << 1.25 << 2 << 2;  // 2.5
     QTest::newRow("3 wide at 2") << 2.0 << 3 << 6;
     QTest::newRow("none") << 2.0 << 0 << 0;
 }

@@ -48,7 +48,10 @@ int DeviceScale::lineWidth(int width) const
 {
     if (width <= 0)
         return 0;
-    return std::max(1, roundUp(width * m_factor));
+    // A half rounds down for a wide line, which so stays within the pixels
+    // it spans; a 1-pixel line is round(factor) wide all the same.
+    const int one = std::max(1, roundUp(m_factor));
+    return std::max(one, int(std::ceil(width * m_factor - 0.5)));
 }
 
 int DeviceScale::fontPixelSize(double points) const

@@ -33,7 +33,8 @@ public:
     Rect rect(const Rect &r) const;
 
     // The width of a line `width` pixels wide: a 1-pixel line is one line
-    // of round(factor) pixels, never 0; a wider one is its width scaled.
+    // of round(factor) pixels, never 0; a wider one is its width scaled,
+    // never reaching into a pixel beyond those it spans.
     int lineWidth(int width = 1) const;
 
     // The height in pixels of a font of `points`, at least 1.
