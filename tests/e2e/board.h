@@ -46,6 +46,12 @@ public:
     // Ends what the program may leave running after its own process.
     virtual void endAll() const = 0;
     virtual SystemMove systemMove() const = 0;
+    // Makes the programs started from now on show their window at `factor`
+    // (1 for 100 %), as a screen set to that size gives it. Empty on success.
+    virtual QString setScale(double factor) = 0;
+    // Whether the window's frame scales with it: the program's own does; the
+    // system's frame under Wine is its own matter.
+    virtual bool frameScales() const = 0;
 };
 
 // The build this test program was made for.

@@ -21,6 +21,8 @@ public:
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
+        if (m_scale != 1)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(m_scale));
         return startWith(pratlux, program, environment);
     }
 
@@ -34,6 +36,18 @@ public:
     void endAll() const override {}
 
     SystemMove systemMove() const override { return {}; }
+
+    // Qt's scale factor, as a user sets it.
+    QString setScale(double factor) override
+    {
+        m_scale = factor;
+        return {};
+    }
+
+    bool frameScales() const override { return true; }
+
+private:
+    double m_scale = 1;
 };
 
 } // namespace
