@@ -181,6 +181,7 @@ void Container::build(ChildList children)
 void Container::setPicture(const QPixmap &picture)
 {
     m_picture = picture;
+    m_scaledPicture = QPixmap();
     update();
 }
 
@@ -193,8 +194,22 @@ void Container::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(rect(), m_owner ? m_owner->backColor() : m_form.backColor());
-    if (!m_picture.isNull())
-        painter.drawPixmap(0, 0, m_picture);
+    if (!m_picture.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == m_picture.devicePixelRatio()) {
+            painter.drawPixmap(0, 0, m_picture);
+        } else {
+            // Qt would scale the picture at every paint, roughly.
+            if (m_scaledPicture.isNull() || m_scaledPicture.devicePixelRatio() != ratio) {
+                const DeviceScale scale(ratio);
+                const QSize size = m_picture.deviceIndependentSize().toSize();
+                m_scaledPicture = m_picture.scaled(scale.edge(size.width()), scale.edge(size.height()),
+                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaledPicture.setDevicePixelRatio(ratio);
+            }
+            painter.drawPixmap(0, 0, m_scaledPicture);
+        }
+    }
     // The region leaves out what opaque windowed controls cover, such as
     // everything beneath the about picture while it is shown.
     const QRegion &region = event->region();

@@ -94,6 +94,8 @@ private:
     Form &m_form;
     Control *m_owner;
     QPixmap m_picture;
+    // The picture at the window's scale, scaled smoothly once for it.
+    QPixmap m_scaledPicture;
     std::vector<std::unique_ptr<Control>> m_controls;
     MouseRouting<Control> m_routing;
 };

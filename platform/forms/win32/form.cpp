@@ -146,7 +146,8 @@ void Form::rescale(const DeviceScale &scale, int left, int top)
     // what the controls' places make it.
     const SIZE outside = formSize(m_desc, m_scale);
     SetWindowPos(m_window, nullptr, left, top, outside.cx, outside.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    m_inside->place();
+    if (m_inside)
+        m_inside->place();
     if (m_desc.icon != PictureId::None && IsWindowVisible(m_window))
         setIcon(m_window, resourceOfPicture(m_desc.icon), m_scale.dpi());
     RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
