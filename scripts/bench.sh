@@ -37,7 +37,8 @@ trap finish EXIT
 
 # A black root and no window manager, which bench_startup's first-frame
 # watch needs.
-desktop_start --black-root --no-window-manager
+# Room for the window at 150 %.
+desktop_size=1280x1024 desktop_start --black-root --no-window-manager
 export XDG_RUNTIME_DIR=$scratch
 unset QT_QPA_PLATFORM
 
@@ -58,6 +59,10 @@ soundserver_start "$build"
 echo "## Start-up and memory, beside a bare Qt program"
 echo
 "$build/bench/bench_startup" "$runs" "$build/pratlux" "$build/bench/bareqt" 2>/dev/null
+echo
+echo "## Start-up and memory at 150 % (Qt's scale factor 1.5), beside a bare Qt program"
+echo
+QT_SCALE_FACTOR=1.5 "$build/bench/bench_startup" "$runs" "$build/pratlux" "$build/bench/bareqt" 2>/dev/null
 echo
 
 # The same with a screen reader running: Debian's accessibility bus on the

@@ -5,8 +5,11 @@
 
 #include "phrasebuttons.h"
 
+#include "forms/devicescale.h"
+
 #include <QSet>
 
+#include <cmath>
 #include <functional>
 
 using forms::Control;
@@ -45,6 +48,13 @@ const QColor White(255, 255, 255);
 const QColor BandGrey(224, 224, 224);
 const QColor HeadingGrey(128, 128, 128);
 
+// The device pixel ratio the run is for: PRATLUX_EXPECT_DPR, 1 without it.
+qreal expectedRatio()
+{
+    const QByteArray ratio = qgetenv("PRATLUX_EXPECT_DPR");
+    return ratio.isEmpty() ? 1.0 : ratio.toDouble();
+}
+
 } // namespace
 
 class TestWindow : public QObject {
@@ -59,6 +69,9 @@ private slots:
     void pixels_data();
     void pixels();
     void captions();
+    void linesAndSeams_data();
+    void linesAndSeams();
+    void captionInsideButton();
     void aboutPicture();
     void aboutShowHideAndQuit();
     void tabOrder();
@@ -74,10 +87,12 @@ void TestWindow::frame()
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(w.windowTitle().isEmpty());
     QCOMPARE(w.inside().geometry(), QRect(3, 3, 692, 541));
-    // The high-DPI run paints at twice the pixels, with the same layout.
-    const int dpr = qEnvironmentVariableIsSet("PRATLUX_EXPECT_DPR") ? qEnvironmentVariableIntValue("PRATLUX_EXPECT_DPR") : 1;
-    QCOMPARE(f.grab().devicePixelRatio(), qreal(dpr));
-    QCOMPARE(f.grab().size(), QSize(698, 547) * dpr);
+    // The high-DPI runs paint at more pixels, with the same layout: the
+    // window's edges where the forms' rule puts them.
+    const qreal dpr = expectedRatio();
+    QCOMPARE(f.grab().devicePixelRatio(), dpr);
+    const forms::DeviceScale scale(dpr);
+    QCOMPARE(f.grab().size(), QSize(scale.edge(698), scale.edge(547)));
     // The icon comes once the first frame is out.
     QTRY_VERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
@@ -357,6 +372,101 @@ void TestWindow::captions()
     // The introductory text is cut off at its bottom edge.
     const QRect label9 = f.window().control("Label9").rect();
     QVERIFY(!hasPixelIn(grab, QRect(label9.left(), label9.bottom() + 1, label9.width(), 104 - label9.bottom() - 1), isDark));
+}
+
+void TestWindow::linesAndSeams_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QStringList>("colours");
+    // Which run is a line, if any, and its width in pixels of the layout.
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("lineWidth");
+
+    const QPalette palette = QApplication::palette();
+    const QString face = palette.color(QPalette::Button).name();
+    const QString text = palette.color(QPalette::Text).name();
+    const QString base = palette.color(QPalette::Base).name();
+    // Down the bottom strip: face, the line, the blue stripe, the black one.
+    QTest::newRow("bottom strip") << QPoint(300, 526) << QPoint(300, 540)
+                                  << QStringList{face, text, TitleBlue.name(), Black.name()} << 1 << 1;
+    // Across the title bar: the box's black, the band, the inner title bar.
+    QTest::newRow("title band") << QPoint(0, 34) << QPoint(200, 34)
+                                << QStringList{Black.name(), TitleBlue.name(), Black.name()} << -1 << 0;
+    // Across the frame of Händelser: face, its 3-pixel border, the inside.
+    QTest::newRow("group frame") << QPoint(5, 200) << QPoint(20, 200) << QStringList{face, text, base} << 1 << 3;
+    // Down from the heading band to the frame's inside.
+    QTest::newRow("heading band") << QPoint(400, 108) << QPoint(400, 145) << QStringList{BandGrey.name(), base} << -1 << 0;
+}
+
+// Along a straight path across neighbouring bands and lines, the device
+// pixels show each in turn with nothing between them, at every scale: no
+// seam of what lies beneath, no gap, and a 1-pixel line (the `line`-th run)
+// as many device pixels wide as the forms' rule makes a line.
+void TestWindow::linesAndSeams()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QStringList, colours);
+    QFETCH(int, line);
+    QFETCH(int, lineWidth);
+    WindowFixture f;
+    f.hideAbout();
+    const QImage grab = f.grab();
+    const qreal ratio = grab.devicePixelRatio();
+    const forms::DeviceScale scale(ratio);
+    // The middle of a pixel of the layout, along the path's other axis.
+    const auto device = [&](int layout) { return int(std::floor((layout + forms::Form::FrameWidth + 0.5) * ratio)); };
+    QStringList seen;
+    QList<int> lengths;
+    const bool down = from.x() == to.x();
+    const int first = down ? scale.edge(from.y() + forms::Form::FrameWidth) : scale.edge(from.x() + forms::Form::FrameWidth);
+    const int last = down ? scale.edge(to.y() + forms::Form::FrameWidth) : scale.edge(to.x() + forms::Form::FrameWidth);
+    for (int d = first; d < last; ++d) {
+        const QString c = (down ? grab.pixelColor(device(from.x()), d) : grab.pixelColor(d, device(from.y()))).name();
+        if (seen.isEmpty() || seen.last() != c) {
+            seen.append(c);
+            lengths.append(0);
+        }
+        ++lengths.last();
+    }
+    QStringList runs;
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        runs << QStringLiteral("%1 x%2").arg(seen[i]).arg(lengths[i]);
+    QVERIFY2(seen == colours, qPrintable(runs.join(QStringLiteral(", "))));
+    if (line >= 0)
+        QVERIFY2(lengths[line] == scale.lineWidth(lineWidth), qPrintable(runs.join(QStringLiteral(", "))));
+}
+
+// A phrase button's caption stays within its face, inside the edge, at
+// every scale: the columns next to the edge show the face alone.
+void TestWindow::captionInsideButton()
+{
+    WindowFixture f;
+    f.hideAbout();
+    knorvis_main &w = f.window();
+    const QImage grab = f.grab();
+    const forms::DeviceScale scale(grab.devicePixelRatio());
+    const int edge = 2 * scale.lineWidth(1);
+    for (const PhraseButton &b : phraseButtons) {
+        // The focus rectangle lies where the caption may not.
+        if (w.control(QString::fromLatin1(b.name)).widget()->hasFocus())
+            continue;
+        const QRect r = w.control(QString::fromLatin1(b.name)).rect().translated(forms::Form::FrameWidth, forms::Form::FrameWidth);
+        const forms::Rect d = scale.rect({r.x(), r.y(), r.width(), r.height()});
+        const QColor face = grab.pixelColor(d.x + edge, d.y + edge);
+        int ink = 0;
+        for (int y = d.y + edge; y < d.y + d.height - edge; ++y) {
+            for (int x = d.x + edge; x < d.x + d.width - edge; ++x) {
+                if (grab.pixelColor(x, y) == face)
+                    continue;
+                ++ink;
+                QVERIFY2(x > d.x + edge && x < d.x + d.width - edge - 1,
+                         qPrintable(QStringLiteral("%1: ink at the edge, column %2").arg(QString::fromUtf8(b.caption)).arg(x)));
+            }
+        }
+        QVERIFY2(ink > 0, b.name);
+    }
 }
 
 void TestWindow::aboutPicture()

@@ -21,8 +21,17 @@ const ControlDesc *find(const ChildList &children, std::string_view name)
 
 std::vector<Rect> borderBands(const Rect &rect, int width)
 {
+    return bandsInside(borderOuter(rect, width), width);
+}
+
+Rect borderOuter(const Rect &rect, int width)
+{
     const int out = (width - 1) / 2;
-    const Rect o{rect.x - out, rect.y - out, rect.width + width - 1, rect.height + width - 1};
+    return {rect.x - out, rect.y - out, rect.width + width - 1, rect.height + width - 1};
+}
+
+std::vector<Rect> bandsInside(const Rect &o, int width)
+{
     if (o.width <= 2 * width || o.height <= 2 * width)
         return {o};
     return {

@@ -59,6 +59,10 @@ constexpr Rect pixelRect(const ControlDesc &desc)
 // `rect`, covers: top, bottom, left, right; one band where the border fills
 // the whole shape.
 std::vector<Rect> borderBands(const Rect &rect, int width);
+// The rectangle whose edge such a border's outer edge is.
+Rect borderOuter(const Rect &rect, int width);
+// The bands of a border `width` pixels wide inside the edge of `outer`.
+std::vector<Rect> bandsInside(const Rect &outer, int width);
 
 // The rectangle a windowless control can paint in, in its container's
 // inside: a wide shape border reaches past the shape, and the accents of an

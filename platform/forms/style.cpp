@@ -1,7 +1,6 @@
 #include "style.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace forms {
 
@@ -17,7 +16,7 @@ OleColor foreColor(const ControlDesc &desc)
     return desc.foreColor.value_or(fallback);
 }
 
-ShapeLook shapeLook(const ControlDesc &desc, const Rect &bounds)
+ShapeLook shapeLook(const ControlDesc &desc, const Rect &bounds, const DeviceScale &scale)
 {
     ShapeLook look;
     if (desc.backStyle.value_or(BackStyle::Transparent) == BackStyle::Opaque)
@@ -26,7 +25,8 @@ ShapeLook shapeLook(const ControlDesc &desc, const Rect &bounds)
         look.fill = desc.fillColor.value_or(0x00000000);
     if (desc.borderStyle.value_or(BorderStyle::Solid) != BorderStyle::None) {
         look.border = desc.borderColor.value_or(SystemColor::WindowText);
-        look.borderBands = forms::borderBands(bounds, std::max(1, desc.borderWidth));
+        const int width = std::max(1, desc.borderWidth);
+        look.borderBands = bandsInside(scale.rect(borderOuter(bounds, width)), scale.lineWidth(width));
     }
     return look;
 }
@@ -44,15 +44,17 @@ LabelLook labelLook(const ControlDesc &desc)
     return look;
 }
 
-ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, bool focused)
+ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, bool focused, const DeviceScale &scale)
 {
+    const int line = scale.lineWidth();
     ButtonLook look;
     look.face = desc.style == ButtonStyle::Graphical ? backColor(desc) : SystemColor::ButtonFace;
     look.text = foreColor(desc);
     look.edge = pressed ? Edge::SunkenButton : Edge::RaisedButton;
-    look.textRect = {pressed ? 1 : 0, pressed ? 1 : 0, size.width, size.height};
+    look.textRect = {pressed ? line : 0, pressed ? line : 0, size.width, size.height};
+    // Inside the edge's two lines, one line apart from it.
     if (focused)
-        look.focusRect = Rect{3, 3, size.width - 6, size.height - 6};
+        look.focusRect = Rect{3 * line, 3 * line, size.width - 6 * line, size.height - 6 * line};
     return look;
 }
 
@@ -70,7 +72,7 @@ BoxBorder boxBorder(const ControlDesc &pictureBox)
 
 int pixelSizeOf(double points)
 {
-    return std::max(1, int(std::lround(points * 96.0 / 72.0)));
+    return DeviceScale().fontPixelSize(points);
 }
 
 std::span<const FontSubstitute> fontSubstitutes()

@@ -6,6 +6,7 @@
 // the user's scheme.
 
 #include "description.h"
+#include "devicescale.h"
 #include "rules.h"
 
 #include <optional>
@@ -26,7 +27,10 @@ struct ShapeLook {
     // The bands of the border, centred on the shape's edge.
     std::vector<Rect> borderBands;
 };
-ShapeLook shapeLook(const ControlDesc &desc, const Rect &bounds);
+// The look of a shape that lies at `bounds`; its border's bands in the
+// device pixels of `scale`, their outer edge where the scale's rule puts it
+// and each as wide as the border's width at that scale.
+ShapeLook shapeLook(const ControlDesc &desc, const Rect &bounds, const DeviceScale &scale = {});
 
 // How a label draws: its back where opaque, its caption in `text`, on one
 // line and not clipped when auto-sized, wrapped and clipped to the label
@@ -45,7 +49,8 @@ enum class Edge { RaisedButton, SunkenButton, SunkenPanel, RaisedPanel };
 // without the focus: its face, the classic two-pixel edge, the caption
 // centred on one line (moved one pixel right and down while pressed), and
 // the dotted focus rectangle (the pixels it covers) in the window text
-// colour.
+// colour. Sizes are device pixels of `scale`, where a pixel of the edge is
+// one line.
 struct ButtonLook {
     OleColor face = SystemColor::ButtonFace;
     OleColor text = SystemColor::ButtonText;
@@ -53,7 +58,8 @@ struct ButtonLook {
     Rect textRect;
     std::optional<Rect> focusRect;
 };
-ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, bool focused);
+ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, bool focused,
+                      const DeviceScale &scale = {});
 
 // A picture box's border: none, the sunken 3-D edge (two pixels), or a flat
 // line in the fore colour (one pixel).
@@ -84,11 +90,11 @@ struct FontSubstitute {
 std::span<const FontSubstitute> fontSubstitutes();
 
 // The font of `desc`, in its substitute where `installed` says its face is
-// missing.
+// missing; its size in the device pixels of `scale`.
 template <typename Installed>
-FontLook fontLook(const FontDesc &desc, const Installed &installed)
+FontLook fontLook(const FontDesc &desc, const Installed &installed, const DeviceScale &scale = {})
 {
-    FontLook look{desc.face, pixelSizeOf(desc.points), desc.weight, desc.underline};
+    FontLook look{desc.face, scale.fontPixelSize(desc.points), desc.weight, desc.underline};
     for (const FontSubstitute &s : fontSubstitutes()) {
         if (look.face == s.face && !installed(s.face)) {
             look.face = s.substitute;

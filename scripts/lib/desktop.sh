@@ -3,9 +3,10 @@
 # system's configuration, whatever the user's is.
 #
 #   desktop_start [--black-root] [--no-window-manager]
-#       Starts the display (1024 x 768, 24-bit) and, unless told not to,
-#       openbox on it; exports DISPLAY. Fails, with what went wrong on
-#       standard error, when either does not come up.
+#       Starts the display (1024 x 768, 24-bit, or the size that
+#       desktop_size gives as WIDTHxHEIGHT) and, unless told not to, openbox
+#       on it; exports DISPLAY. Fails, with what went wrong on standard
+#       error, when either does not come up.
 #   desktop_stop
 #       Stops what desktop_start started and removes its scratch folder. It
 #       may be called more than once, and from an EXIT trap: this file sets
@@ -33,7 +34,7 @@ desktop_start() {
   # connections, so that parallel runs never meet on one display.
   local fd number
   exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" "${root[@]}" -screen 0 1024x768x24 -nolisten tcp >"$desktop_dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$fd" "${root[@]}" -screen 0 "${desktop_size:-1024x768}x24" -nolisten tcp >"$desktop_dir/xvfb.log" 2>&1 &
   desktop_pids+=($!)
   if ! read -r -t 20 number <&"$fd"; then
     exec {fd}<&-

@@ -10,7 +10,8 @@
 #   click <control>
 #       A left click on the middle of a control of the window, found by
 #       name with the build's windowplace tool ($build/windowplace; build is
-#       build/ unless the script sets it).
+#       build/ unless the script sets it); where the window is drawn at a
+#       scale, pratlux_scale gives it (1.5 for 150 %).
 #   quit_pratlux
 #       Clicks "Avsluta" and waits for the program to end.
 #   virtual_display_stop
@@ -41,10 +42,13 @@ start_pratlux() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
 }
 
+# <origin> + <offset> * the window's scale, in whole pixels.
+scaled() { awk -v o="$1" -v a="$2" -v s="${pratlux_scale:-1}" 'BEGIN { printf "%d", o + a * s }'; }
+
 click() {
   local at
   at=$("${build:-build}/windowplace" "$1") || return 1
-  xdotool mousemove $((X + ${at% *})) $((Y + ${at#* })) click 1
+  xdotool mousemove "$(scaled "$X" "${at% *}")" "$(scaled "$Y" "${at#* }")" click 1
   sleep 0.3
 }
 

@@ -51,6 +51,12 @@ public:
     virtual SystemMove systemMove() const = 0;
     // How assistive technology reaches the program on this build's platform.
     virtual std::unique_ptr<AccessibleView> accessibleView() const = 0;
+    // Makes the programs started from now on show their window at `factor`
+    // (1 for 100 %), as a screen set to that size gives it. Empty on success.
+    virtual QString setScale(double factor) = 0;
+    // Whether the window's frame scales with it: the program's own does; the
+    // system's frame under Wine is its own matter.
+    virtual bool frameScales() const = 0;
 };
 
 // The build this test program was made for.

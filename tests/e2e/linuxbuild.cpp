@@ -23,6 +23,8 @@ public:
         QProcessEnvironment environment = added;
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
+        if (m_scale != 1)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(m_scale));
         return startWith(pratlux, program, environment);
     }
 
@@ -38,6 +40,18 @@ public:
     SystemMove systemMove() const override { return {}; }
 
     std::unique_ptr<AccessibleView> accessibleView() const override { return std::make_unique<AtspiView>(); }
+
+    // Qt's scale factor, as a user sets it.
+    QString setScale(double factor) override
+    {
+        m_scale = factor;
+        return {};
+    }
+
+    bool frameScales() const override { return true; }
+
+private:
+    double m_scale = 1;
 };
 
 } // namespace

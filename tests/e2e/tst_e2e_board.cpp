@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -114,8 +115,12 @@ private slots:
     void heldButton();
     void ampersandCaption();
     void accessibility();
+    void atScale_data();
+    void atScale();
 
 private:
+    // What of the look's probes the screen shows wrong, each a line.
+    QStringList wrongLook(bool creditsShown) const;
     // Starts the program from a folder of its own whose recordings are as
     // `recordings` says; Tones puts a tone of its own pitch in place of
     // "Skratt 2" and of "Skratt 3". A program already running with those
@@ -146,6 +151,7 @@ private:
     Recordings m_recordings = Recordings::Tones;
     // Added to the program's environment at its next start.
     QProcessEnvironment m_added;
+    double m_scale = 1;
 };
 
 void BoardTest::initTestCase()
@@ -219,6 +225,7 @@ QString BoardTest::start(Recordings recordings, Start fresh)
             return QStringLiteral("cannot watch %1").arg(data.path());
     }
     m_pratlux = std::make_unique<Pratlux>(m_desktop);
+    m_pratlux->setScale(m_scale);
     error = m_build->start(*m_pratlux, m_copy->program(), m_sound.address(), m_added);
     if (error.isEmpty() && m_opened && !m_opened->take().isEmpty())
         return QStringLiteral("a recording was opened before any click");
@@ -324,6 +331,12 @@ void BoardTest::look()
     error = m_desktop.xdotool({QStringLiteral("mousemove"), QString::number(Corner.x()), QString::number(Corner.y())});
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
+    QStringList wrong;
+    QTRY_VERIFY2((wrong = wrongLook(creditsShown)).isEmpty(), qPrintable(wrong.join(QStringLiteral("\n"))));
+}
+
+QStringList BoardTest::wrongLook(bool creditsShown) const
+{
     struct Probe {
         const char *what;
         QPoint at;
@@ -347,19 +360,15 @@ void BoardTest::look()
         {"face of Skratt 2", {475, 183}, buttonFace, true},
     };
     QStringList wrong;
-    const auto look = [&] {
-        wrong.clear();
-        for (const Probe &probe : probes) {
-            if (probe.onlyWithoutCredits && creditsShown)
-                continue;
-            const Rgb seen = m_desktop.pixel(m_pratlux->toGlobal(probe.at)).value_or(Rgb{-1, -1, -1});
-            if (!matches(seen, probe.colour))
-                wrong << QStringLiteral("%1 at %2 is %3, not %4")
-                             .arg(QString::fromUtf8(probe.what), e2e::text(probe.at), text(seen), text(probe.colour));
-        }
-        return wrong.isEmpty();
-    };
-    QTRY_VERIFY2(look(), qPrintable(wrong.join(QStringLiteral("\n"))));
+    for (const Probe &probe : probes) {
+        if (probe.onlyWithoutCredits && creditsShown)
+            continue;
+        const Rgb seen = m_desktop.pixel(m_pratlux->toGlobal(probe.at)).value_or(Rgb{-1, -1, -1});
+        if (!matches(seen, probe.colour))
+            wrong << QStringLiteral("%1 at %2 is %3, not %4")
+                         .arg(QString::fromUtf8(probe.what), e2e::text(probe.at), text(seen), text(probe.colour));
+    }
+    return wrong;
 }
 
 // Shown at start; a click on it hides it, "Om Programmet" shows it again and
@@ -795,6 +804,68 @@ void BoardTest::ampersandCaption()
     QVERIFY2(10 * middle < 4 * saker,
              qPrintable(QStringLiteral("the middle word is %1 pixels wide, \"Saker\" %2: ").arg(middle).arg(saker)
                         + columns));
+}
+
+void BoardTest::atScale_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::newRow("125 %") << 1.25;
+    QTest::newRow("150 %") << 1.5;
+    QTest::newRow("200 %") << 2.0;
+}
+
+// On a screen set to a larger size: the window's inside as large as the
+// forms' rule makes it, the look's probes at their places at that scale,
+// the credits picture clicked away and a phrase button clicked and heard
+// where that scale shows them. One start for each scale.
+void BoardTest::atScale()
+{
+    QFETCH(double, factor);
+    QString error = m_build->setScale(factor);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_scale = factor;
+    // The scenarios after this one are at 100 % again, however it ends.
+    const auto atOne = qScopeGuard([this] {
+        stop();
+        m_scale = 1;
+        m_build->setScale(1);
+    });
+    error = start(Recordings::Tones, Start::Fresh);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const auto edge = [factor](int position) { return int(std::floor(position * factor + 0.5)); };
+    const QSize outer = m_pratlux->rect().size();
+    const QSize inside(edge(InsideSize.width()), edge(InsideSize.height()));
+    const QString sizes = QStringLiteral("the window is %1 x %2, its inside %3 x %4 at this scale")
+                              .arg(outer.width()).arg(outer.height()).arg(inside.width()).arg(inside.height());
+    if (m_build->frameScales()) {
+        QCOMPARE(outer, QSize(edge(OuterSize.width()), edge(OuterSize.height())));
+    } else {
+        // The same frame on every side, at least as wide as at 100 %.
+        const QSize frame = outer - inside;
+        QVERIFY2(frame.width() == frame.height() && frame.width() % 2 == 0 && frame.width() >= 2 * FrameWidth,
+                 qPrintable(sizes));
+    }
+
+    QStringList wrong;
+    QTRY_VERIFY2((wrong = wrongLook(true)).isEmpty(), qPrintable(sizes + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
+    error = m_pratlux->showCredits(false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY2((wrong = wrongLook(false)).isEmpty(), qPrintable(sizes + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
+
+    takeHeard();
+    m_heard.clear();
+    error = m_pratlux->clickAt(place::Skratt2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int skratt2Blocks = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            for (double share : heardSince(Skratt2Tone))
+                skratt2Blocks += share > Heard ? 1 : 0;
+            return skratt2Blocks >= 6;
+        }(),
+        qPrintable(QStringLiteral("\"Skratt 2\" is not heard; %1%2").arg(m_pratlux->describe(), m_sound.state())),
+        10000);
 }
 
 QTEST_GUILESS_MAIN(BoardTest)

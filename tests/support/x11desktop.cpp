@@ -1,5 +1,7 @@
 #include "x11desktop.h"
 
+#include <cmath>
+
 #include <QFile>
 #include <QTest>
 
@@ -323,7 +325,15 @@ QRect Pratlux::rect() const
 
 QPoint Pratlux::toGlobal(QPoint inside) const
 {
-    return rect().topLeft() + QPoint(FrameWidth, FrameWidth) + inside;
+    const QRect window = rect();
+    if (m_scale == 1)
+        return window.topLeft() + QPoint(FrameWidth, FrameWidth) + inside;
+    // The frame is what the window has around the inside, the same on every
+    // side; the program's own scales, the system's under Wine need not.
+    const auto edge = [this](int position) { return std::floor(position * m_scale + 0.5); };
+    const double frame = (window.width() - edge(InsideSize.width())) / 2;
+    const auto middle = [&](int position) { return int(std::floor(frame + (position + 0.5) * m_scale)); };
+    return window.topLeft() + QPoint(middle(inside.x()), middle(inside.y()));
 }
 
 QString Pratlux::describe() const

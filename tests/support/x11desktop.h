@@ -23,6 +23,7 @@ namespace e2e {
 // that its layout counts from; the window's outer size takes it in.
 inline constexpr int FrameWidth = 3;
 inline constexpr QSize OuterSize(698, 547);
+inline constexpr QSize InsideSize = OuterSize - QSize(2 * FrameWidth, 2 * FrameWidth);
 
 struct Rgb {
     int red = 0, green = 0, blue = 0;
@@ -32,7 +33,8 @@ struct Rgb {
 // connection of the test's own for looking at windows.
 class Desktop {
 public:
-    static constexpr QSize ScreenSize{1280, 1024};
+    // Large enough for the window at twice its size.
+    static constexpr QSize ScreenSize{1920, 1440};
 
     Desktop() = default;
     ~Desktop();
@@ -106,8 +108,13 @@ public:
     // it is gone).
     QRect rect() const;
     // A point of the window's inside (the program's layout coordinates) on
-    // the screen.
+    // the screen: at a scale other than 1, the middle of the pixel of the
+    // layout in device pixels, where the forms' rule puts the inside within
+    // the window's frame.
     QPoint toGlobal(QPoint inside) const;
+    // The scale the program draws at, as the next start gives it.
+    void setScale(double factor) { m_scale = factor; }
+    double scale() const { return m_scale; }
     // Where the window and the pointer are and who has the focus, for failure
     // messages.
     QString describe() const;
@@ -136,6 +143,7 @@ private:
     Desktop &m_desktop;
     testsupport::ChildProcess m_child;
     xcb_window_t m_window = XCB_WINDOW_NONE;
+    double m_scale = 1;
 };
 
 // xdotool arguments that move the pointer `count` times by `step`, a little

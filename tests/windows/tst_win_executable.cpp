@@ -1,13 +1,15 @@
 // The built pratlux.exe read back as a PE file: the icon group and its icons
 // byte for byte the images of the program's icon file, the version record's
-// fields, the credits picture and fonts it carries, and imports from system
-// DLLs only, so that the folder runs on a bare Windows.
+// fields, the credits picture and fonts it carries, imports from system DLLs
+// only, so that the folder runs on a bare Windows, and the manifest that
+// makes Windows leave the scaling to the program.
 
 #include "peimage.h"
 #include "resources.h"
 #include "../versionrecord.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -62,6 +64,7 @@ private slots:
     void carriedFiles_data();
     void carriedFiles();
     void importsOnlySystemDlls();
+    void dpiAwareManifest();
 
 private:
     // The one resource of this type and id; fails the test when there are
@@ -186,6 +189,29 @@ void TestWinExecutable::importsOnlySystemDlls()
     }
     QVERIFY2(foreign.isEmpty(), qPrintable(QStringLiteral("imports DLLs that Windows does not have: ") +
                                            foreign.join(QStringLiteral(", "))));
+}
+
+// One manifest, the one Windows reads as it starts the process (resource 1
+// of type RT_MANIFEST), declaring the program aware of each screen's DPI:
+// per monitor (v2) where Windows 10 knows it, the older form before.
+void TestWinExecutable::dpiAwareManifest()
+{
+    constexpr int RtManifest = 24;
+    QCOMPARE(m_image.resourcesOfType(RtManifest).size(), 1);
+    const pe::Resource manifest = only(RtManifest, 1);
+    QXmlStreamReader xml(manifest.data);
+    QString awareness, aware;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"dpiAwareness" && xml.namespaceUri() == u"http://schemas.microsoft.com/SMI/2016/WindowsSettings")
+            awareness = xml.readElementText();
+        else if (xml.name() == u"dpiAware" && xml.namespaceUri() == u"http://schemas.microsoft.com/SMI/2005/WindowsSettings")
+            aware = xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(awareness.split(QLatin1Char(',')).first().trimmed(), QStringLiteral("PerMonitorV2"));
+    QCOMPARE(aware.trimmed(), QStringLiteral("true/pm"));
 }
 
 QTEST_GUILESS_MAIN(TestWinExecutable)

@@ -5,6 +5,10 @@
 #include "msaaview.h"
 #include "wine.h"
 
+#include <QFile>
+
+#include <cmath>
+
 namespace e2e {
 
 namespace {
@@ -39,6 +43,31 @@ public:
     std::unique_ptr<AccessibleView> accessibleView() const override { return std::make_unique<MsaaView>(m_prefix); }
 
     SystemMove systemMove() const override { return {.mayBeginAtPress = true, .followsWithoutButton = true}; }
+
+    // The prefix's DPI, which Wine reads as a process starts: where Wine 8
+    // and later read it, in the user's desktop settings, and where older
+    // releases did.
+    QString setScale(double factor) override
+    {
+        m_prefix.endAll();
+        const int dpi = int(std::lround(96 * factor));
+        const QString value = QStringLiteral("dword:%1").arg(dpi, 8, 16, QLatin1Char('0'));
+        QFile file(m_prefix.driveC() + QStringLiteral("/pratlux-dpi.reg"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("cannot write %1").arg(file.fileName());
+        file.write(QStringLiteral("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"LogPixels\"=%1\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\r\n"
+                                  "\"LogPixels\"=%1\r\n")
+                       .arg(value)
+                       .toLatin1());
+        file.close();
+        const QString error = m_prefix.run({QStringLiteral("regedit"), QStringLiteral("/S"), QStringLiteral("C:\\pratlux-dpi.reg")},
+                                           QProcessEnvironment::systemEnvironment());
+        m_prefix.endAll();
+        return error;
+    }
+
+    bool frameScales() const override { return false; }
 
 private:
     wine::Prefix m_prefix;

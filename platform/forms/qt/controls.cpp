@@ -4,6 +4,7 @@
 #include "form.h"
 #include "paint.h"
 #include "preparation.h"
+#include "forms/devicescale.h"
 #include "forms/runtime.h"
 #include "forms/style.h"
 
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace forms {
 
@@ -27,12 +30,6 @@ int buttonsOf(Qt::MouseButtons b)
 int shiftOf(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-}
-
-Point pointOf(const QPointF &p)
-{
-    const QPoint rounded = p.toPoint();
-    return {rounded.x(), rounded.y()};
 }
 
 QRect toQRect(const Rect &r)
@@ -122,17 +119,26 @@ QRect Control::paintBounds() const
 
 void Control::paintShape(QPainter &painter) const
 {
+    // In the window's device pixels, placed by the forms' rule: at a
+    // fractional scale Qt would round each band's width its own way, so
+    // that a border's sides came out of different widths.
+    painter.save();
+    const DeviceScale scale = paintInWindowPixels(painter, m_container);
+    const QPoint origin = m_container.mapTo(m_container.window(), QPoint(0, 0));
+    const Rect inWindow{bounds().x + origin.x(), bounds().y + origin.y(), bounds().width, bounds().height};
+    const QRect r = toQRect(scale.rect(inWindow));
     const QPalette &palette = m_container.palette();
-    const ShapeLook look = shapeLook(desc(), bounds());
+    const ShapeLook look = shapeLook(desc(), inWindow, scale);
     if (look.back)
-        painter.fillRect(rect(), toColor(*look.back, palette));
+        painter.fillRect(r, toColor(*look.back, palette));
     if (look.fill)
-        painter.fillRect(rect(), toColor(*look.fill, palette));
+        painter.fillRect(r, toColor(*look.fill, palette));
     if (look.border) {
         const QColor color = toColor(*look.border, palette);
         for (const Rect &band : look.borderBands)
             painter.fillRect(toQRect(band), color);
     }
+    painter.restore();
 }
 
 void Control::paintLabel(QPainter &painter) const
@@ -178,6 +184,7 @@ void Container::build(ChildList children)
 void Container::setPicture(const QPixmap &picture)
 {
     m_picture = picture;
+    m_scaledPicture = QPixmap();
     update();
 }
 
@@ -190,8 +197,22 @@ void Container::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(rect(), m_owner ? m_owner->backColor() : m_form.backColor());
-    if (!m_picture.isNull())
-        painter.drawPixmap(0, 0, m_picture);
+    if (!m_picture.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == m_picture.devicePixelRatio()) {
+            painter.drawPixmap(0, 0, m_picture);
+        } else {
+            // Qt would scale the picture at every paint, roughly.
+            if (m_scaledPicture.isNull() || m_scaledPicture.devicePixelRatio() != ratio) {
+                const DeviceScale scale(ratio);
+                const QSize size = m_picture.deviceIndependentSize().toSize();
+                m_scaledPicture = m_picture.scaled(scale.edge(size.width()), scale.edge(size.height()),
+                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaledPicture.setDevicePixelRatio(ratio);
+            }
+            painter.drawPixmap(0, 0, m_scaledPicture);
+        }
+    }
     // The region leaves out what opaque windowed controls cover, such as
     // everything beneath the about picture while it is shown.
     const QRegion &region = event->region();
@@ -208,20 +229,32 @@ void Container::paintEvent(QPaintEvent *event)
     }
 }
 
+Point Container::pixelAt(const QPointF &pos) const
+{
+    // Qt hands over the pointer's device pixel divided by the ratio, in the
+    // window; rounding undoes the division's error.
+    const qreal ratio = devicePixelRatioF();
+    const QPointF inWindow = mapTo(window(), pos) * ratio;
+    const Point device{int(std::floor(inWindow.x() + 0.5)), int(std::floor(inWindow.y() + 0.5))};
+    const Point p = DeviceScale(ratio).toIndependent(device);
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    return {p.x - origin.x(), p.y - origin.y()};
+}
+
 void Container::mousePress(const QPointF &pos)
 {
-    m_routing.press(pointOf(pos), toRect(rect()));
+    m_routing.press(pixelAt(pos), toRect(rect()));
 }
 
 void Container::mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    if (Control *clicked = m_routing.release(pointOf(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
+    if (Control *clicked = m_routing.release(pixelAt(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
         m_form.raiseEvent(*clicked, Event::Click);
 }
 
 void Container::mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
 {
-    const auto move = m_routing.move(pointOf(pos), toRect(rect()), held != Qt::NoButton);
+    const auto move = m_routing.move(pixelAt(pos), toRect(rect()), held != Qt::NoButton);
     if (move.target)
         m_form.raiseEvent(*move.target, Event::MouseMove,
                           mouseArgs(pos.x(), pos.y(), move.targetRect, buttonsOf(held), shiftOf(modifiers)));
@@ -312,19 +345,26 @@ CommandButton::CommandButton(Control &control, QWidget *parent)
 
 void CommandButton::paintEvent(QPaintEvent *)
 {
+    // In the window's device pixels, where the forms' rule puts the button.
     QPainter painter(this);
-    const ButtonLook look = buttonLook(m_control.desc(), toRect(rect()), isDown(), hasFocus());
-    painter.fillRect(rect(), toColor(look.face, palette()));
-    drawEdge(painter, rect(), palette(), look.edge);
+    const DeviceScale scale = paintInWindowPixels(painter, *this);
+    const QRect r = windowPixels(*this, scale, rect());
+    const ButtonLook look = buttonLook(m_control.desc(), {0, 0, r.width(), r.height()}, isDown(), hasFocus(), scale);
+    const int line = scale.lineWidth();
+    painter.translate(r.topLeft());
+    const QRect size(0, 0, r.width(), r.height());
+    painter.fillRect(size, toColor(look.face, palette()));
+    drawEdge(painter, size, palette(), look.edge, line);
     painter.setPen(toColor(look.text, palette()));
-    painter.setFont(font());
+    painter.setFont(toFont(m_control.desc().font, scale));
     painter.drawText(toQRect(look.textRect), Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text());
     if (look.focusRect) {
-        QPen pen(palette().color(QPalette::WindowText), 0, Qt::DotLine);
-        painter.setPen(pen);
-        // A one-pixel outline of a rectangle covers one pixel more than its
-        // size on the right and at the bottom.
-        painter.drawRect(toQRect(*look.focusRect).adjusted(0, 0, -1, -1));
+        // Dots one line wide, in lines of single pixels: a one-pixel
+        // outline of a rectangle covers one pixel more than its size on the
+        // right and at the bottom.
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 0, Qt::DotLine));
+        for (int i = 0; i < line; ++i)
+            painter.drawRect(toQRect(*look.focusRect).adjusted(i, i, -1 - i, -1 - i));
     }
 }
 

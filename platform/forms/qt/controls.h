@@ -78,6 +78,11 @@ public:
     void mousePress(const QPointF &pos);
     void mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held);
     void mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers);
+    // The pixel of the inside that the pointer at `pos` is on: at a
+    // fractional scale the one whose drawing covers the pointer's device
+    // pixel, by the forms' rule, which Qt's rounding of `pos` would miss by
+    // one at the edges.
+    Point pixelAt(const QPointF &pos) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +94,8 @@ private:
     Form &m_form;
     Control *m_owner;
     QPixmap m_picture;
+    // The picture at the window's scale, scaled smoothly once for it.
+    QPixmap m_scaledPicture;
     std::vector<std::unique_ptr<Control>> m_controls;
     MouseRouting<Control> m_routing;
 };

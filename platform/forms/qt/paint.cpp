@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QWidget>
 
 namespace forms {
 
@@ -23,12 +24,13 @@ QColor toColor(OleColor value, const QPalette &palette)
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-QFont toFont(const FontDesc &desc)
+QFont toFont(const FontDesc &desc, const DeviceScale &scale)
 {
     // The substitute itself, when the face is missing: Qt would first look
     // for the missing face among every installed font. A face has a
     // substitute registered exactly when it is missing.
-    const FontLook look = fontLook(desc, [](const char *face) { return QFont::substitutes(QString::fromLatin1(face)).isEmpty(); });
+    const FontLook look = fontLook(
+        desc, [](const char *face) { return QFont::substitutes(QString::fromLatin1(face)).isEmpty(); }, scale);
     QFont font(QString::fromStdString(look.face));
     font.setPixelSize(look.pixelSize);
     font.setWeight(QFont::Weight(look.weight));
@@ -42,37 +44,53 @@ QFont toFont(const FontDesc &desc)
 
 namespace {
 
-// One pixel wide: the top and left sides in one colour, the bottom and right
-// in another.
-void drawFrameLine(QPainter &painter, const QRect &r, const QColor &topLeft, const QColor &bottomRight)
+// `w` pixels wide: the top and left sides in one colour, the bottom and
+// right in another.
+void drawFrameLine(QPainter &painter, const QRect &r, const QColor &topLeft, const QColor &bottomRight, int w)
 {
-    painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-    painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), topLeft);
-    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
-    painter.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bottomRight);
+    painter.fillRect(QRect(r.left(), r.top(), r.width() - w, w), topLeft);
+    painter.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), topLeft);
+    painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), bottomRight);
+    painter.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height() - w), bottomRight);
 }
 
 } // namespace
 
-void drawEdge(QPainter &painter, const QRect &rect, const QPalette &palette, Edge edge)
+void drawEdge(QPainter &painter, const QRect &rect, const QPalette &palette, Edge edge, int line)
 {
     const QColor light = palette.color(QPalette::Light);
     const QColor midlight = palette.color(QPalette::Midlight);
     const QColor dark = palette.color(QPalette::Dark);
     const QColor shadow = palette.color(QPalette::Shadow);
-    const QRect inner = rect.adjusted(1, 1, -1, -1);
+    const QRect inner = rect.adjusted(line, line, -line, -line);
     switch (edge) {
     case Edge::RaisedButton:
     case Edge::RaisedPanel:
-        drawFrameLine(painter, rect, light, shadow);
-        drawFrameLine(painter, inner, midlight, dark);
+        drawFrameLine(painter, rect, light, shadow, line);
+        drawFrameLine(painter, inner, midlight, dark, line);
         break;
     case Edge::SunkenButton:
     case Edge::SunkenPanel:
-        drawFrameLine(painter, rect, edge == Edge::SunkenButton ? shadow : dark, light);
-        drawFrameLine(painter, inner, edge == Edge::SunkenButton ? dark : shadow, midlight);
+        drawFrameLine(painter, rect, edge == Edge::SunkenButton ? shadow : dark, light, line);
+        drawFrameLine(painter, inner, edge == Edge::SunkenButton ? dark : shadow, midlight, line);
         break;
     }
+}
+
+DeviceScale paintInWindowPixels(QPainter &painter, const QWidget &widget)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    const QPoint origin = widget.mapTo(widget.window(), QPoint(0, 0));
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.translate(-QPointF(origin) * ratio);
+    return DeviceScale(ratio);
+}
+
+QRect windowPixels(const QWidget &widget, const DeviceScale &scale, const QRect &rect)
+{
+    const QPoint origin = widget.mapTo(widget.window(), rect.topLeft());
+    const Rect r = scale.rect({origin.x(), origin.y(), rect.width(), rect.height()});
+    return {r.x, r.y, r.width, r.height};
 }
 
 void registerFontSubstitutes()

@@ -38,17 +38,43 @@ constexpr UINT labelFormat = DT_LEFT | DT_TOP;
 
 Control::Control(const ControlDesc &desc, Container &container) : ContainedControl(desc, container)
 {
-    if (desc.kind == Kind::Label && desc.autoSize) {
-        const std::wstring text = toWide(desc.caption);
-        HDC screen = GetDC(nullptr);
-        RECT size{};
-        {
-            const win32::Selected font(screen, form().drawing().font(desc.font));
-            DrawTextW(screen, text.c_str(), int(text.size()), &size, labelFormat | DT_SINGLELINE | DT_CALCRECT);
-        }
-        ReleaseDC(nullptr, screen);
-        setBounds({bounds().x, bounds().y, int(size.right - size.left), int(size.bottom - size.top)});
+    measure();
+}
+
+void Control::measure()
+{
+    if (desc().kind != Kind::Label || !desc().autoSize)
+        return;
+    const DeviceScale &scale = form().scale();
+    const std::wstring text = toWide(desc().caption);
+    HDC screen = GetDC(nullptr);
+    RECT size{};
+    {
+        const win32::Selected font(screen, form().drawing().font(desc().font, scale));
+        DrawTextW(screen, text.c_str(), int(text.size()), &size, labelFormat | DT_SINGLELINE | DT_CALCRECT);
     }
+    ReleaseDC(nullptr, screen);
+    // The device-independent pixels that the caption's device pixels cover.
+    const Rect drawn{scale.edge(bounds().x), scale.edge(bounds().y), int(size.right - size.left),
+                     int(size.bottom - size.top)};
+    const Rect covered = drawn.width > 0 && drawn.height > 0 ? scale.toIndependent(drawn) : Rect{};
+    setBounds({bounds().x, bounds().y, covered.width, covered.height});
+}
+
+Rect Control::deviceRect() const
+{
+    return form().scale().rect(bounds());
+}
+
+void Control::place()
+{
+    measure();
+    if (m_window) {
+        const Rect r = deviceRect();
+        SetWindowPos(m_window, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (m_inside)
+        m_inside->place();
 }
 
 Control::~Control() = default;
@@ -85,17 +111,17 @@ void Control::create()
     HWND parent = m_container.window();
     const DWORD shown = isVisible() ? WS_VISIBLE : 0;
     switch (desc().kind) {
-    case Kind::PushButton:
+    case Kind::PushButton: {
+        const Rect r = deviceRect();
         m_window = CreateWindowExW(0, win32::PushButtonClass, toWide(desc().caption).c_str(),
-                                   WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW | shown, bounds().x, bounds().y,
-                                   bounds().width, bounds().height, parent, nullptr, GetModuleHandleW(nullptr),
-                                   nullptr);
+                                   WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW | shown, r.x, r.y, r.width, r.height,
+                                   parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (m_window)
             SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         break;
+    }
     case Kind::PictureBox: {
         m_inside = std::make_unique<Container>(form(), this);
-        const int border = forms::borderWidth(desc());
         if (desc().picture != PictureId::None) {
             m_inside->setPicture(desc().picture);
             // The size is in the picture's header: the box is laid out while
@@ -104,11 +130,9 @@ void Control::create()
             if (size)
                 setBounds(pictureBoxBounds(desc(), bounds(), *size));
         }
-        // The system draws the border: the sunken 3-D edge or a flat line.
-        const DWORD exStyle = border == 2 ? WS_EX_CLIENTEDGE : 0;
-        const DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (border == 1 ? WS_BORDER : 0) | shown;
-        m_window = CreateWindowExW(exStyle, win32::PictureBoxClass, L"", style, bounds().x, bounds().y,
-                                   bounds().width, bounds().height, parent, nullptr, GetModuleHandleW(nullptr),
+        const Rect r = deviceRect();
+        m_window = CreateWindowExW(pictureBoxExStyle(desc()), win32::PictureBoxClass, L"", pictureBoxStyle(desc()) | shown, r.x,
+                                   r.y, r.width, r.height, parent, nullptr, GetModuleHandleW(nullptr),
                                    m_inside.get());
         if (m_window) {
             m_inside->attach(m_window);
@@ -125,11 +149,12 @@ void Control::create()
 
 void Control::paintShape(HDC dc) const
 {
-    const ShapeLook look = shapeLook(desc(), bounds());
+    const Rect r = deviceRect();
+    const ShapeLook look = shapeLook(desc(), bounds(), form().scale());
     if (look.back)
-        fillRect(dc, bounds(), toColorRef(*look.back));
+        fillRect(dc, r, toColorRef(*look.back));
     if (look.fill)
-        fillRect(dc, bounds(), toColorRef(*look.fill));
+        fillRect(dc, r, toColorRef(*look.fill));
     if (look.border) {
         const COLORREF color = toColorRef(*look.border);
         for (const Rect &band : look.borderBands)
@@ -140,13 +165,14 @@ void Control::paintShape(HDC dc) const
 void Control::paintLabel(HDC dc) const
 {
     const LabelLook look = labelLook(desc());
+    const Rect device = deviceRect();
     if (look.back)
-        fillRect(dc, bounds(), toColorRef(*look.back));
+        fillRect(dc, device, toColorRef(*look.back));
     const win32::SavedDc saved(dc);
-    RECT r = toRECT(bounds());
+    RECT r = toRECT(device);
     if (look.clipped)
         IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, form().drawing().font(desc().font));
+    SelectObject(dc, form().drawing().font(desc().font, form().scale()));
     SetTextColor(dc, toColorRef(look.text));
     SetBkMode(dc, TRANSPARENT);
     const std::wstring text = toWide(desc().caption);
@@ -156,23 +182,29 @@ void Control::paintLabel(HDC dc) const
 
 void Control::paintButton(HDC dc, bool pressed, bool focused) const
 {
-    const Rect size{0, 0, bounds().width, bounds().height};
-    const ButtonLook look = buttonLook(desc(), size, pressed, focused);
+    const DeviceScale &scale = form().scale();
+    const Rect device = deviceRect();
+    const Rect size{0, 0, device.width, device.height};
+    const ButtonLook look = buttonLook(desc(), size, pressed, focused, scale);
     const COLORREF face = toColorRef(look.face);
     fillRect(dc, size, face);
-    drawEdge(dc, toRECT(size), look.edge);
+    drawEdge(dc, toRECT(size), look.edge, scale.lineWidth());
     const win32::SavedDc saved(dc);
-    SelectObject(dc, form().drawing().font(desc().font));
+    SelectObject(dc, form().drawing().font(desc().font, scale));
     SetTextColor(dc, toColorRef(look.text));
     SetBkMode(dc, TRANSPARENT);
     RECT text = toRECT(look.textRect);
     const std::wstring caption = toWide(desc().caption);
     DrawTextW(dc, caption.c_str(), int(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (look.focusRect) {
-        const RECT focus = toRECT(*look.focusRect);
+        RECT focus = toRECT(*look.focusRect);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, face);
-        DrawFocusRect(dc, &focus);
+        // A line of dots as wide as a line, drawn one pixel at a time.
+        for (int i = 0; i < scale.lineWidth(); ++i) {
+            DrawFocusRect(dc, &focus);
+            InflateRect(&focus, -1, -1);
+        }
     }
 }
 
@@ -224,11 +256,24 @@ void Container::create(Control &control)
     SetWindowPos(window, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void Container::place()
+{
+    for (const auto &control : m_controls)
+        control->place();
+}
+
 Rect Container::inside() const
 {
     RECT r{};
     GetClientRect(m_window, &r);
-    return {0, 0, int(r.right), int(r.bottom)};
+    if (r.right <= 0 || r.bottom <= 0)
+        return {};
+    return m_form.scale().toIndependent(Rect{0, 0, int(r.right), int(r.bottom)});
+}
+
+Point Container::independent(std::intptr_t lParam) const
+{
+    return m_form.scale().toIndependent(pointOf(lParam));
 }
 
 Control *Container::windowlessAt(Point pos) const
@@ -238,23 +283,28 @@ Control *Container::windowlessAt(Point pos) const
 
 void Container::update(const Rect &rect)
 {
-    const RECT r = toRECT(rect);
+    const RECT r = toRECT(m_form.scale().rect(rect));
     InvalidateRect(m_window, &r, FALSE);
 }
 
 void Container::paint(HDC dc) const
 {
-    const Rect all = inside();
-    fillRect(dc, all, m_owner ? m_owner->backColor() : m_form.backColor());
-    if (m_picture != PictureId::None)
-        m_form.drawing().picture(m_picture).draw(dc, 0, 0);
+    RECT all{};
+    GetClientRect(m_window, &all);
+    fillRect(dc, {0, 0, int(all.right), int(all.bottom)}, m_owner ? m_owner->backColor() : m_form.backColor());
+    if (m_picture != PictureId::None && m_owner) {
+        if (const std::optional<PictureSize> natural = m_form.drawing().pictureSize(m_picture)) {
+            const SIZE size = pictureDrawSize(m_owner->desc(), m_owner->bounds(), *natural, m_form.scale());
+            m_form.drawing().picture(m_picture, size).draw(dc, 0, 0);
+        }
+    }
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         const Control &control = **it;
         if (isWindowed(control.kind()) || !control.isVisible())
             continue;
         // What lies wholly under a child window, or outside the part being
         // painted, is not drawn.
-        const RECT r = toRECT(paintBounds(control.desc(), control.bounds()));
+        const RECT r = toRECT(m_form.scale().rect(paintBounds(control.desc(), control.bounds())));
         if (!RectVisible(dc, &r))
             continue;
         switch (control.kind()) {
@@ -318,15 +368,15 @@ bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intp
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        mousePress(pointOf(lParam), true);
+        mousePress(independent(lParam), true);
         return true;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-        mouseRelease(pointOf(lParam), message == WM_LBUTTONUP, (wParam & anyButton) != 0);
+        mouseRelease(independent(lParam), message == WM_LBUTTONUP, (wParam & anyButton) != 0);
         return true;
     case WM_MOUSEMOVE:
-        mouseMove(pointOf(lParam), mouseState(wParam));
+        mouseMove(independent(lParam), mouseState(wParam));
         return true;
     case WM_CAPTURECHANGED:
         // Whoever took the mouse (the system's move of the window, say) will

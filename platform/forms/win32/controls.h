@@ -37,12 +37,22 @@ public:
     // Paints a push button, pressed or not, with or without the focus.
     void paintButton(HDC__ *dc, bool pressed, bool focused) const;
 
+    // Where the control lies at the window's scale, in device pixels of its
+    // container's inside: its rectangle placed by the scale's rule, an
+    // auto-sized picture box around its picture drawn at that scale.
+    Rect deviceRect() const;
+
     std::uint32_t backColor() const;
     std::uint32_t foreColor() const;
 
 private:
     friend class Container;
     void create();
+    // Takes the size of an auto-sized label's caption in the window's font.
+    void measure();
+    // Measures and moves the control to its place at the window's scale,
+    // and what it holds to theirs.
+    void place();
     // Paint a windowless control on its container's surface.
     void paintShape(HDC__ *dc) const;
     void paintLabel(HDC__ *dc) const;
@@ -76,10 +86,14 @@ public:
     // Makes the windows that build() left for later, here and in every
     // picture box inside.
     void createCovered();
+    // Puts every control at its place at the window's current scale, here
+    // and in every picture box inside.
+    void place();
     void setPicture(PictureId picture) { m_picture = picture; }
 
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(Point pos) const;
+    // Repaints `rect`, in device-independent pixels.
     void update(const Rect &rect);
 
     // The messages of the container's window that the container decides:
@@ -90,7 +104,10 @@ public:
 private:
     // Makes the control's window and puts it in its place in the order.
     void create(Control &control);
+    // The inside in device-independent pixels, where the mouse routing
+    // works; the mouse's device pixels are turned into them as they come.
     Rect inside() const;
+    Point independent(std::intptr_t lParam) const;
     // Paints the inside on the window's device `dc`, leaving out the
     // windowless controls of which nothing shows.
     void paint(HDC__ *dc) const;

@@ -29,9 +29,9 @@ KeyModifiers keyModifiers()
 }
 
 // The icon group `icon` as the window's large and small icon, each in the
-// size the system uses. The icons are shared: the system keeps them for as
-// long as the process runs.
-void setIcon(HWND window, int icon)
+// size the system uses at `dpi`. The icons are shared: the system keeps them
+// for as long as the process runs.
+void setIcon(HWND window, int icon, int dpi)
 {
     const struct {
         WPARAM which;
@@ -40,11 +40,18 @@ void setIcon(HWND window, int icon)
     } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
     for (const auto &size : sizes) {
         const auto image = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon), IMAGE_ICON,
-                                                         GetSystemMetrics(size.width),
-                                                         GetSystemMetrics(size.height), LR_SHARED));
+                                                         systemMetric(size.width, dpi),
+                                                         systemMetric(size.height, dpi), LR_SHARED));
         if (image)
             SendMessageW(window, WM_SETICON, size.which, reinterpret_cast<LPARAM>(image));
     }
+}
+
+// The outer size of the window `desc` at `scale`.
+SIZE formSize(const FormDesc &desc, const DeviceScale &scale)
+{
+    const Rect inside = scale.rect({0, 0, toPixels(desc.clientWidth), toPixels(desc.clientHeight)});
+    return forms::outerSize({inside.width, inside.height}, formStyle, formExStyle, scale.dpi());
 }
 
 } // namespace
@@ -53,20 +60,26 @@ Form::Form(const FormDesc &desc) : m_desc(desc), m_model(desc)
 {
     // The first call of the window manager connects the process to the
     // desktop; the fonts and pictures are made from then on, while the
-    // window is created.
+    // window is created, at the DPI that a new window gets, which is the
+    // window's own unless it opens on another screen.
     win32::registerWindowClasses();
-    m_drawing = std::make_unique<Drawing>(desc);
-    RECT outside{0, 0, toPixels(desc.clientWidth), toPixels(desc.clientHeight)};
-    AdjustWindowRectEx(&outside, formStyle, FALSE, formExStyle);
+    m_scale = DeviceScale::ofDpi(systemDpi());
+    m_drawing = std::make_unique<Drawing>(desc, m_scale);
+    SIZE outside = formSize(desc, m_scale);
     // The system places only overlapped windows where new windows go, so the
     // window is made overlapped and then given its own frame.
     m_window = CreateWindowExW(formExStyle, win32::FormClass, L"", WS_OVERLAPPED | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                               CW_USEDEFAULT, outside.right - outside.left, outside.bottom - outside.top, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), this);
+                               CW_USEDEFAULT, outside.cx, outside.cy, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               this);
     if (!m_window)
         throw RuntimeError(Errors::OutOfMemory, "Out of memory");
+    const DeviceScale scale = DeviceScale::ofDpi(dpiOfWindow(m_window));
+    if (scale != m_scale) {
+        m_scale = scale;
+        outside = formSize(desc, m_scale);
+    }
     SetWindowLongPtrW(m_window, GWL_STYLE, formStyle);
-    SetWindowPos(m_window, nullptr, 0, 0, outside.right - outside.left, outside.bottom - outside.top,
+    SetWindowPos(m_window, nullptr, 0, 0, outside.cx, outside.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     m_inside = std::make_unique<Container>(*this, nullptr);
     m_inside->attach(m_window);
@@ -130,8 +143,23 @@ void Form::showStartWindow()
     // needed for it.
     m_inside->createCovered();
     if (m_desc.icon != PictureId::None)
-        setIcon(m_window, resourceOfPicture(m_desc.icon));
+        setIcon(m_window, resourceOfPicture(m_desc.icon), m_scale.dpi());
     moveFocus(nullptr, true);
+}
+
+void Form::rescale(const DeviceScale &scale, int left, int top)
+{
+    m_scale = scale;
+    // The size by the window's own rule rather than the system's suggestion,
+    // which scales the outer size as a whole: the inside is to be exactly
+    // what the controls' places make it.
+    const SIZE outside = formSize(m_desc, m_scale);
+    SetWindowPos(m_window, nullptr, left, top, outside.cx, outside.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_inside)
+        m_inside->place();
+    if (m_desc.icon != PictureId::None && IsWindowVisible(m_window))
+        setIcon(m_window, resourceOfPicture(m_desc.icon), m_scale.dpi());
+    RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 bool Form::handleKey(HWND target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
@@ -200,6 +228,13 @@ std::intptr_t Form::handleMessage(unsigned message, std::uintptr_t wParam, std::
             return 0;
         }
         break;
+    case WM_DPICHANGED: {
+        // The window moved to a screen of another scale, or the screen's
+        // scale changed.
+        const auto *suggested = reinterpret_cast<const RECT *>(lParam);
+        rescale(DeviceScale::ofDpi(LOWORD(wParam)), suggested->left, suggested->top);
+        return 0;
+    }
     default: {
         std::intptr_t result = 0;
         if (handleAccessibleMessage(*this, message, wParam, lParam, result))

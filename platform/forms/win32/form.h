@@ -4,6 +4,7 @@
 
 #include "forms/accessibility.h"
 #include "forms/description.h"
+#include "forms/devicescale.h"
 #include "forms/model.h"
 #include "forms/style.h"
 
@@ -78,6 +79,9 @@ public:
     int exec();
 
     Drawing &drawing() const { return *m_drawing; }
+    // The scale of the screen the window is on, by its DPI: every control is
+    // placed and drawn at it.
+    const DeviceScale &scale() const { return m_scale; }
 
     // The window as assistive technology sees it, made when it first asks
     // once the window is being shown (its handlers bound); null before.
@@ -89,11 +93,16 @@ public:
 private:
     friend class Container;
     void registerControl(Control &control);
+    // The window moved to a screen of another DPI: it takes the size of
+    // that scale with its top left corner at (left, top), and its controls,
+    // fonts, pictures and icon follow.
+    void rescale(const DeviceScale &scale, int left, int top);
     // Keys that move the focus or press the focused button, before they
     // reach a window. True when the key is used up.
     bool handleKey(HWND__ *target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
     const FormDesc &m_desc;
+    DeviceScale m_scale;
     std::unique_ptr<Drawing> m_drawing;
     HWND__ *m_window = nullptr;
     std::unique_ptr<Container> m_inside;

@@ -74,14 +74,97 @@ void fillRect(HDC dc, const Rect &rect, COLORREF color)
     SetDCBrushColor(dc, previous);
 }
 
-void drawEdge(HDC dc, RECT rect, Edge edge)
+void drawEdge(HDC dc, RECT rect, Edge edge, int line)
 {
     // The soft edges are the push button's: white and black outside, light
     // and dark grey inside, the other way round while pressed.
-    DrawEdge(dc, &rect, edge == Edge::RaisedButton ? EDGE_RAISED : EDGE_SUNKEN, BF_RECT | BF_SOFT);
+    const bool raised = edge == Edge::RaisedButton;
+    if (line <= 1) {
+        DrawEdge(dc, &rect, raised ? EDGE_RAISED : EDGE_SUNKEN, BF_RECT | BF_SOFT);
+        return;
+    }
+    // Each of the two lines drawn as that many one-pixel lines side by side.
+    for (const UINT part : {raised ? UINT(BDR_RAISEDOUTER) : UINT(BDR_SUNKENOUTER),
+                            raised ? UINT(BDR_RAISEDINNER) : UINT(BDR_SUNKENINNER)}) {
+        for (int i = 0; i < line; ++i) {
+            DrawEdge(dc, &rect, part, BF_RECT | BF_SOFT);
+            InflateRect(&rect, -1, -1);
+        }
+    }
 }
 
-Picture Picture::fromResource(int id)
+namespace {
+
+// The system's calls for screens of different DPI, which Windows 10 1607
+// brought: bound at their first use, null where the system lacks them.
+template <typename Function>
+Function *user32Function(const char *name)
+{
+    const FARPROC proc = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(proc));
+}
+
+int screenDpi()
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+} // namespace
+
+int systemDpi()
+{
+    static const auto getDpiForSystem = user32Function<UINT WINAPI()>("GetDpiForSystem");
+    const int dpi = getDpiForSystem ? int(getDpiForSystem()) : 0;
+    return dpi > 0 ? dpi : screenDpi();
+}
+
+int dpiOfWindow(HWND window)
+{
+    static const auto getDpiForWindow = user32Function<UINT WINAPI(HWND)>("GetDpiForWindow");
+    const int dpi = getDpiForWindow ? int(getDpiForWindow(window)) : 0;
+    return dpi > 0 ? dpi : screenDpi();
+}
+
+int systemMetric(int index, int dpi)
+{
+    static const auto getSystemMetricsForDpi = user32Function<int WINAPI(int, UINT)>("GetSystemMetricsForDpi");
+    return getSystemMetricsForDpi ? getSystemMetricsForDpi(index, UINT(dpi)) : GetSystemMetrics(index);
+}
+
+SIZE outerSize(SIZE inside, DWORD style, DWORD exStyle, int dpi)
+{
+    static const auto adjustForDpi =
+        user32Function<BOOL WINAPI(RECT *, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    RECT r{0, 0, inside.cx, inside.cy};
+    if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, exStyle, UINT(dpi)))
+        AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+DWORD pictureBoxStyle(const ControlDesc &box)
+{
+    return WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (borderWidth(box) == 1 ? WS_BORDER : 0);
+}
+
+DWORD pictureBoxExStyle(const ControlDesc &box)
+{
+    return borderWidth(box) == 2 ? WS_EX_CLIENTEDGE : 0;
+}
+
+SIZE pictureDrawSize(const ControlDesc &box, const Rect &bounds, const PictureSize &natural, const DeviceScale &scale)
+{
+    if (!box.autoSize)
+        return {scale.edge(natural.width), scale.edge(natural.height)};
+    const Rect outer = scale.rect(bounds);
+    const SIZE border = outerSize({0, 0}, pictureBoxStyle(box), pictureBoxExStyle(box), scale.dpi());
+    return {std::max(1L, LONG(outer.width) - border.cx), std::max(1L, LONG(outer.height) - border.cy)};
+}
+
+Picture Picture::fromResource(int id, std::optional<SIZE> size)
 {
     Picture result;
     const std::span<const std::byte> data = resourceData(id);
@@ -127,6 +210,21 @@ Picture Picture::fromResource(int id)
     if (FAILED(converter.get()->GetSize(&width, &height)) || width == 0 || height == 0 || width > largest
         || height > largest)
         return result;
+    IWICBitmapSource *pixels = converter.get();
+    win32::OwnedCom<IWICBitmapScaler> scaler;
+    if (size && size->cx > 0 && size->cy > 0 && size->cx <= LONG(largest) && size->cy <= LONG(largest)
+        && (UINT(size->cx) != width || UINT(size->cy) != height)) {
+        IWICBitmapScaler *rawScaler = nullptr;
+        if (FAILED(factory.get()->CreateBitmapScaler(&rawScaler)))
+            return result;
+        scaler = win32::OwnedCom<IWICBitmapScaler>(rawScaler);
+        if (FAILED(scaler.get()->Initialize(converter.get(), UINT(size->cx), UINT(size->cy),
+                                            WICBitmapInterpolationModeFant)))
+            return result;
+        pixels = scaler.get();
+        width = UINT(size->cx);
+        height = UINT(size->cy);
+    }
 
     // A top-down DIB section of the converter's layout, which needs no device.
     BITMAPINFO info{};
@@ -139,7 +237,7 @@ Picture Picture::fromResource(int id)
     void *bits = nullptr;
     win32::OwnedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     const UINT stride = 4 * width;
-    if (!bitmap || !bits || FAILED(converter.get()->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE *>(bits))))
+    if (!bitmap || !bits || FAILED(pixels->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE *>(bits))))
         return result;
     result.m_bitmap = std::move(bitmap);
     result.m_size = {LONG(width), LONG(height)};
@@ -208,27 +306,34 @@ win32::OwnedFontResource registerPrivateFont(int resource)
 
 } // namespace
 
-Drawing::Drawing(const FormDesc &desc)
-    : m_fontsMade(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_preparation([this, &desc] { prepare(desc); })
+Drawing::Drawing(const FormDesc &desc, const DeviceScale &scale)
+    : m_fontsMade(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_preparation([this, &desc, scale] { prepare(desc, scale); })
 {
 }
 
-void Drawing::prepare(const FormDesc &desc)
+void Drawing::prepare(const FormDesc &desc, const DeviceScale &scale)
 {
     {
         // Set however the fonts' part ends; a failure reaches the caller
         // when it asks for the first font.
         const win32::SetOnExit made(m_fontsMade.get());
-        prepareFonts(desc);
+        prepareFonts(desc, scale);
         if (desc.prepareAhead)
             desc.prepareAhead();
         m_fontsReady = true;
     }
-    for (PictureId id : picturesOf(desc))
-        makePicture(id);
+    forEachControl(desc.children, [&](const ControlDesc &control) {
+        if (control.kind != Kind::PictureBox || control.picture == PictureId::None)
+            return;
+        if (const std::optional<PictureSize> natural = pictureSize(control.picture)) {
+            const Rect bounds = pictureBoxBounds(control, pixelRect(control), *natural);
+            makePicture(control.picture, pictureDrawSize(control, bounds, *natural, scale));
+        }
+    });
 }
 
-void Drawing::prepareFonts(const FormDesc &desc)
+void Drawing::prepareFonts(const FormDesc &desc, const DeviceScale &scale)
 {
     const win32::OwnedDc measure(CreateCompatibleDC(nullptr));
     std::vector<int> registered;
@@ -246,7 +351,7 @@ void Drawing::prepareFonts(const FormDesc &desc)
         m_missingFaces.emplace_back(s.face);
     }
     for (const FontDesc &font : textFontsOf(desc))
-        makeFont(font);
+        makeFont(font, scale);
     // Selecting a font loads its face, which the first paint would otherwise
     // wait for.
     for (const auto &[key, font] : m_fonts) {
@@ -256,7 +361,7 @@ void Drawing::prepareFonts(const FormDesc &desc)
     }
 }
 
-HFONT Drawing::font(const FontDesc &desc)
+HFONT Drawing::font(const FontDesc &desc, const DeviceScale &scale)
 {
     if (!m_fontsWaitedFor) {
         m_fontsWaitedFor = true;
@@ -265,17 +370,18 @@ HFONT Drawing::font(const FontDesc &desc)
         if (!m_fontsMade || WaitForSingleObject(m_fontsMade.get(), INFINITE) != WAIT_OBJECT_0 || !m_fontsReady)
             m_preparation.wait();
     }
-    return makeFont(desc);
+    return makeFont(desc, scale);
 }
 
-HFONT Drawing::makeFont(const FontDesc &desc)
+HFONT Drawing::makeFont(const FontDesc &desc, const DeviceScale &scale)
 {
-    FontKey key{desc.face, desc.points, desc.weight, desc.underline};
+    FontKey key{desc.face, desc.points, desc.weight, desc.underline, scale.fontPixelSize(desc.points)};
     auto it = m_fonts.find(key);
     if (it == m_fonts.end()) {
-        const FontLook look = fontLook(desc, [this](const char *face) {
+        const auto installed = [this](const char *face) {
             return std::find(m_missingFaces.begin(), m_missingFaces.end(), face) == m_missingFaces.end();
-        });
+        };
+        const FontLook look = fontLook(desc, installed, scale);
         LOGFONTW font{};
         font.lfHeight = -look.pixelSize;
         font.lfWeight = look.weight;
@@ -294,19 +400,20 @@ std::optional<PictureSize> Drawing::pictureSize(PictureId id) const
     return resource ? jpegSize(resourceData(resource)) : std::nullopt;
 }
 
-const Picture &Drawing::picture(PictureId id)
+const Picture &Drawing::picture(PictureId id, SIZE size)
 {
     m_preparation.wait();
-    return makePicture(id);
+    return makePicture(id, size);
 }
 
-const Picture &Drawing::makePicture(PictureId id)
+const Picture &Drawing::makePicture(PictureId id, SIZE size)
 {
-    auto it = m_pictures.find(id);
+    const PictureKey key{id, int(size.cx), int(size.cy)};
+    auto it = m_pictures.find(key);
     if (it == m_pictures.end()) {
         const ComApartment apartment;
         const int resource = resourceOfPicture(id);
-        it = m_pictures.emplace(id, resource ? Picture::fromResource(resource) : Picture()).first;
+        it = m_pictures.emplace(key, resource ? Picture::fromResource(resource, size) : Picture()).first;
     }
     return it->second;
 }

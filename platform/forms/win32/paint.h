@@ -3,6 +3,7 @@
 // Colours, fonts, edges and pictures as the forms runtime paints them with
 // GDI.
 
+#include "forms/devicescale.h"
 #include "forms/picturesize.h"
 #include "forms/rules.h"
 #include "forms/style.h"
@@ -38,18 +39,42 @@ inline RECT toRECT(const Rect &r)
 
 void fillRect(HDC dc, const Rect &rect, COLORREF color);
 
-// The classic two-pixel 3-D edges of a push button, drawn inside `rect`.
-void drawEdge(HDC dc, RECT rect, Edge edge);
+// The classic two-pixel 3-D edges of a push button, drawn inside `rect`,
+// each pixel a line `line` pixels wide.
+void drawEdge(HDC dc, RECT rect, Edge edge, int line = 1);
+
+// The dots per inch that the system gives a new window before it knows
+// where it goes, and that of `window`, the DPI of its screen for a program
+// aware of each screen's. Where the system has no such call (before
+// Windows 10), the screen's.
+int systemDpi();
+int dpiOfWindow(HWND window);
+// A system metric at `dpi`, as GetSystemMetrics gives it for a window there.
+int systemMetric(int index, int dpi);
+// The outer size of a window of `style` and `exStyle` whose inside is
+// `inside` at `dpi`.
+SIZE outerSize(SIZE inside, DWORD style, DWORD exStyle, int dpi);
+
+// A picture box's window styles: the system draws its border, the sunken
+// 3-D edge or a flat line.
+DWORD pictureBoxStyle(const ControlDesc &box);
+DWORD pictureBoxExStyle(const ControlDesc &box);
+// The size the picture of the picture box `box`, whose picture is
+// `natural` pixels large, is drawn at when the box lies at `bounds` at
+// `scale`: an auto-sized box's inside, within the border the system draws
+// there, else the picture's own size at that scale.
+SIZE pictureDrawSize(const ControlDesc &box, const Rect &bounds, const PictureSize &natural, const DeviceScale &scale);
 
 // A picture decoded by the system's imaging component into a bitmap of its
-// own, at its natural size.
+// own, at its natural size or scaled.
 class Picture {
 public:
     Picture() = default;
-    // The JPEG picture in the RCDATA resource `id` of the executable; null
-    // when it is missing or the system cannot decode it. The calling thread
-    // must be in a COM apartment.
-    static Picture fromResource(int id);
+    // The JPEG picture in the RCDATA resource `id` of the executable, scaled
+    // smoothly by the system's image scaler to `size` where it is another
+    // than its own; null when it is missing or the system cannot decode it.
+    // The calling thread must be in a COM apartment.
+    static Picture fromResource(int id, std::optional<SIZE> size = std::nullopt);
 
     bool isNull() const { return !m_bitmap; }
     SIZE size() const { return m_size; }
@@ -87,25 +112,30 @@ private:
 // the desktop, whose set-up it would otherwise hold up.
 class Drawing {
 public:
-    explicit Drawing(const FormDesc &desc);
     Drawing(const Drawing &) = delete;
     Drawing &operator=(const Drawing &) = delete;
 
-    HFONT font(const FontDesc &desc);
-    // The built-in picture `id`; null when there is none.
-    const Picture &picture(PictureId id);
+    // What is made ahead is made at `scale`, the one the window is expected
+    // to have; the rest is made when first asked for.
+    Drawing(const FormDesc &desc, const DeviceScale &scale);
+
+    HFONT font(const FontDesc &desc, const DeviceScale &scale = {});
+    // The built-in picture `id` at `size`, scaled once for each size; null
+    // when there is none.
+    const Picture &picture(PictureId id, SIZE size);
     // Its size as its header gives it, known before it is decoded; nothing
     // when there is no such picture.
     std::optional<PictureSize> pictureSize(PictureId id) const;
 
 private:
-    using FontKey = std::tuple<std::string, double, int, bool>;
+    using FontKey = std::tuple<std::string, double, int, bool, int>;
+    using PictureKey = std::tuple<PictureId, int, int>;
 
     // Run on the preparing thread, for the window `desc`.
-    void prepare(const FormDesc &desc);
-    void prepareFonts(const FormDesc &desc);
-    HFONT makeFont(const FontDesc &desc);
-    const Picture &makePicture(PictureId id);
+    void prepare(const FormDesc &desc, const DeviceScale &scale);
+    void prepareFonts(const FormDesc &desc, const DeviceScale &scale);
+    HFONT makeFont(const FontDesc &desc, const DeviceScale &scale);
+    const Picture &makePicture(PictureId id, SIZE size);
 
     // The fonts' part is written by the preparing thread until it has set
     // m_fontsMade, the pictures until it has finished.
@@ -113,7 +143,7 @@ private:
     // The faces that are missing, drawn in their substitutes.
     std::vector<std::string> m_missingFaces;
     std::map<FontKey, win32::OwnedFont> m_fonts;
-    std::map<PictureId, Picture> m_pictures;
+    std::map<PictureKey, Picture> m_pictures;
     win32::OwnedEvent m_fontsMade;
     bool m_fontsReady = false;  // the fonts' part ended without a failure
     bool m_fontsWaitedFor = false;
