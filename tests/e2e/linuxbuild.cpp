@@ -1,5 +1,6 @@
 // The Linux build under test: the program of this build folder, its sound
-// through SDL's PulseAudio driver.
+// through its own libpulse stream to the private PulseAudio server, the way
+// it plays on a desktop.
 
 #include "atspiview.h"
 #include "board.h"
@@ -21,7 +22,9 @@ public:
                   const QProcessEnvironment &added) const override
     {
         QProcessEnvironment environment = added;
-        environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
+        // Empty names no driver: the tests' own environment names SDL's
+        // dummy one, which the program would otherwise take.
+        environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QString());
         environment.insert(QStringLiteral("PULSE_SERVER"), soundServer);
         if (m_scale != 1)
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(m_scale));

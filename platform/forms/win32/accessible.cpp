@@ -33,6 +33,35 @@ const IID &accessibleId()
     return __uuidof(IAccessible);
 }
 
+// oleacc.dll is loaded when assistive technology first asks, so that a
+// start without it maps nothing more. Its functions are bound at their first
+// use, null where it cannot be loaded.
+HMODULE oleacc()
+{
+    static const HMODULE library = LoadLibraryW(L"oleacc.dll");
+    return library;
+}
+
+template <typename Function>
+Function *oleaccFunction(const char *name)
+{
+    const FARPROC proc = oleacc() ? GetProcAddress(oleacc(), name) : nullptr;
+    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(proc));
+}
+
+LRESULT lresultFromObject(REFIID id, WPARAM wParam, IUnknown *object)
+{
+    static const auto bound = oleaccFunction<LRESULT WINAPI(REFIID, WPARAM, LPUNKNOWN)>("LresultFromObject");
+    return bound ? bound(id, wParam, object) : 0;
+}
+
+HRESULT accessibleObjectFromWindow(HWND window, DWORD id, REFIID iid, void **object)
+{
+    static const auto bound
+        = oleaccFunction<HRESULT WINAPI(HWND, DWORD, REFIID, void **)>("AccessibleObjectFromWindow");
+    return bound ? bound(window, id, iid, object) : E_FAIL;
+}
+
 LONG roleOf(AccessibleRole role)
 {
     switch (role) {
@@ -133,7 +162,7 @@ public:
         *parent = nullptr;
         if (!window())
             return E_FAIL;
-        return AccessibleObjectFromWindow(m_ownWindow, OBJID_WINDOW, IID_IDispatch, reinterpret_cast<void **>(parent));
+        return accessibleObjectFromWindow(m_ownWindow, OBJID_WINDOW, IID_IDispatch, reinterpret_cast<void **>(parent));
     }
 
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG *count) override
@@ -414,7 +443,7 @@ LRESULT answer(HWND formWindow, HWND ownWindow, int itemIndex, WPARAM wParam)
     static const bool inApartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     (void)inApartment;
     auto *object = new Accessible(formWindow, ownWindow, itemIndex);
-    const LRESULT result = LresultFromObject(accessibleId(), wParam, object);
+    const LRESULT result = lresultFromObject(accessibleId(), wParam, object);
     object->Release();
     return result;
 }
