@@ -918,7 +918,12 @@ void BoardTest::accessibility()
     QTRY_VERIFY_WITH_TIMEOUT(m_sound.bytesRecorded() >= from + frames * SoundServer::FrameBytes, 30000);
     const PieceComparison heard
         = comparePieces(m_sound.capture().since(from), SoundServer::Channels, SoundServer::Rate, reference);
-    QVERIFY2(heard.whole(), qPrintable(heard.describe()));
+    // The Windows build hands the file to the system's own winmm; Wine 10's
+    // now and then leaves out part of a sound's last 50 ms, which the program
+    // has no say in. There the last piece alone may be missing.
+    const bool systemPlays = m_build->soundWay() != QLatin1String("libpulse");
+    const bool onlyTheTail = heard.started && heard.broken.size() == 1 && heard.broken.front() == heard.pieces - 1;
+    QVERIFY2(heard.whole() || (systemPlays && onlyTheTail), qPrintable(heard.describe()));
 
     view->events();
     error = view->press(expected::About);
