@@ -4,6 +4,7 @@
 // checked against over AT-SPI and MSAA: accessibleitems.h).
 
 #include "accessibleitems.h"
+#include "messagebox.h"
 #include "windowfixture.h"
 
 #include "forms/accessibility.h"
@@ -86,23 +87,6 @@ QStringList linesOf(const AccessibleWindow<TestControl> &window)
     for (const auto &item : window.items())
         lines << lineOf(item);
     return lines;
-}
-
-struct Report {
-    QString text;
-};
-
-void answerNextMessageBox(Report &report)
-{
-    QTimer::singleShot(0, [&report] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerNextMessageBox(report);
-            return;
-        }
-        report.text = box->text();
-        box->accept();
-    });
 }
 
 AccessibleRole roleOf(QAccessible::Role role)

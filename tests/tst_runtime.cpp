@@ -1,5 +1,7 @@
 // The forms runtime's failure path and the binding of system functions.
 
+#include "messagebox.h"
+
 #include "forms/qt/form.h"
 #include "forms/runtime.h"
 #include "forms/systemfunction.h"
@@ -54,26 +56,6 @@ const ControlDesc layeredControls[] = {
 };
 
 const FormDesc tiedForm{.name = "Form2", .clientWidth = 3000, .clientHeight = 1500, .children = tiedButtons};
-
-struct Report {
-    QString title;
-    QString text;
-};
-
-// Answers the next message box, noting what it said.
-void answerNextMessageBox(Report &report)
-{
-    QTimer::singleShot(0, [&report] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerNextMessageBox(report);
-            return;
-        }
-        report.title = box->windowTitle();
-        report.text = box->text();
-        box->accept();
-    });
-}
 
 } // namespace
 

@@ -133,6 +133,9 @@ private:
     QList<qint16> takeHeard();
     // The share of `tone` in each 50 ms block heard since the last call.
     QList<double> heardSince(double tone);
+    // Clicks "Skratt 2" and waits for its tone to hold 300 ms of what the
+    // sink plays. Empty once it is heard, else what went wrong.
+    QString clickSkratt2AndHear();
     // Whether the dotted focus rectangle, 3 pixels within the button's
     // edge, is drawn on the phrase button `name`, seen on the screen.
     bool showsFocus(const char *name) const;
@@ -256,6 +259,24 @@ QList<double> BoardTest::heardSince(double tone)
         shares.append(toneShare(m_heard.mid(at, Block), tone, SoundServer::Rate, QuietRms));
     m_heard.remove(0, at);
     return shares;
+}
+
+QString BoardTest::clickSkratt2AndHear()
+{
+    const QString error = m_pratlux->clickAt(place::Skratt2);
+    if (!error.isEmpty())
+        return error;
+    int skratt2Blocks = 0;
+    const bool heard = QTest::qWaitFor(
+        [&] {
+            for (double share : heardSince(Skratt2Tone))
+                skratt2Blocks += share > Heard ? 1 : 0;
+            return skratt2Blocks >= 6;
+        },
+        10000);
+    return heard ? QString()
+                 : QStringLiteral("\"Skratt 2\" is not heard; %1\n%2%3")
+                       .arg(m_pratlux->describe(), m_pratlux->child().describe(), m_sound.state());
 }
 
 void BoardTest::placesLieOnTheirControls_data()
@@ -424,17 +445,8 @@ void BoardTest::clickIsHeardAndCutOff()
     QVERIFY2(!before.isEmpty(), "the sink delivers nothing");
     QVERIFY2(*std::max_element(before.begin(), before.end()) < Absent, "the tone plays before the click");
 
-    error = m_pratlux->clickAt(place::Skratt2);
+    error = clickSkratt2AndHear();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    int skratt2Blocks = 0;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            for (double share : heardSince(Skratt2Tone))
-                skratt2Blocks += share > Heard ? 1 : 0;
-            return skratt2Blocks >= 6;
-        }(),
-        qPrintable(QStringLiteral("\"Skratt 2\" is not heard; %1%2").arg(m_pratlux->child().describe(), m_sound.state())),
-        10000);
 
     error = m_pratlux->clickAt(middleOf("skit4"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -855,17 +867,8 @@ void BoardTest::atScale()
 
     takeHeard();
     m_heard.clear();
-    error = m_pratlux->clickAt(place::Skratt2);
+    error = clickSkratt2AndHear();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    int skratt2Blocks = 0;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            for (double share : heardSince(Skratt2Tone))
-                skratt2Blocks += share > Heard ? 1 : 0;
-            return skratt2Blocks >= 6;
-        }(),
-        qPrintable(QStringLiteral("\"Skratt 2\" is not heard; %1%2").arg(m_pratlux->describe(), m_sound.state())),
-        10000);
 }
 
 QTEST_GUILESS_MAIN(BoardTest)
