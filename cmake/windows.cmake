@@ -102,3 +102,5 @@ pratlux_target(startfailure)
 add_subdirectory(bench/windows)
 # The MSAA client of the accessibility test, run under Wine by tst_win_board.
 add_subdirectory(tests/windows/msaa)
+# What tells the program's window its screen's scale changed, for the same test.
+add_subdirectory(tests/windows/dpichange)

@@ -3,7 +3,8 @@
 # (bench/windows/bare.cpp: one empty window of Pratlux's outer size and
 # frame) on one private X display, with a private PulseAudio server and a
 # throwaway Wine prefix, and prints the benchmark tables: start-up to the
-# first painted frame and peak memory, and the time sndPlaySoundA takes to
+# first painted frame and peak memory (at 100 % and with the prefix at 144
+# dpi, 150 %), and the time sndPlaySoundA takes to
 # return for a 1-second recording, which is what a click's handler waits
 # for; then phrases clicked on the program through a private PulseAudio
 # server, as bench.sh clicks the Linux build: gaps, and press to sink after a
@@ -59,6 +60,17 @@ echo "## Under Wine: start-up and memory, beside a bare Win32 program"
 echo
 "$build/bench/bench_startup" --bare "bare Win32" --target 1.2 "$runs" "$scratch/pratlux.sh" "$scratch/bare.sh" 2>/dev/null
 echo
+
+# The same with the prefix at 144 dpi, as on a screen set to 150 %: the
+# window, its fonts and the credits picture made at that size.
+wine_set_dpi 144
+wine_run wineserver -p
+echo "## Under Wine at 150 % (144 dpi): start-up and memory, beside a bare Win32 program"
+echo
+"$build/bench/bench_startup" --bare "bare Win32" --target 1.2 "$runs" "$scratch/pratlux.sh" "$scratch/bare.sh" 2>/dev/null
+echo
+wine_set_dpi 96
+wine_run wineserver -p
 
 sox -n -r 22050 -b 16 -c 1 "$scratch/second.wav" synth 1 sine 440 vol 0.5
 read -r median p90 max < <(wine_run wine "$windows/bench/windows/soundrequest.exe" "Z:${scratch//\//\\}\\second.wav" 200 | tr -d '\r')

@@ -7,7 +7,6 @@
 
 #include "forms/devicescale.h"
 
-#include <QLibraryInfo>
 #include <QSet>
 
 #include <cmath>
@@ -269,16 +268,6 @@ void TestWindow::mouseTargets()
 
     WindowFixture f;
     knorvis_main &w = f.window();
-    // Qt 6.8 places the test's own pointer events on the window's outermost
-    // pixels and on a region's first column a device pixel away from where
-    // Qt 6.4 places them at a fractional scale; those rows hold at whole
-    // scales on both, and at every scale on Qt 6.4, until that is run down.
-    static const QSet<QString> edges{QStringLiteral("title bar left edge"), QStringLiteral("dead column start"),
-                                     QStringLiteral("bottom strip corner"), QStringLiteral("bottom strip right corner")};
-    const qreal ratio = w.devicePixelRatioF();
-    if (ratio != std::floor(ratio) && QLibraryInfo::version() >= QVersionNumber(6, 8)
-        && edges.contains(QString::fromLatin1(QTest::currentDataTag())))
-        QSKIP("a synthetic event's device pixel on an edge at a fractional scale differs in Qt 6.8");
     w.control("Picture1").setVisible(aboutShown);
 
     // Every control reports what reaches it; only handlers the program binds count.

@@ -4,6 +4,7 @@
 
 #include "knorvis_main.h"
 
+#include "forms/devicescale.h"
 #include "forms/qt/paint.h"
 #include "forms/runtime.h"
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -21,24 +23,38 @@ inline QPoint toFramePoint(QPoint windowPoint)
     return windowPoint + QPoint(forms::Form::FrameWidth, forms::Form::FrameWidth);
 }
 
-// Sends a press and release of the left button at a window point to whatever
-// widget lies there, as the window system would.
-inline void clickAt(QWidget &window, QPoint windowPoint, Qt::MouseButton button = Qt::LeftButton)
+// Where the window system puts the pointer over a window pixel: on the
+// first device pixel the forms' rule draws for it, handed to the window as
+// that device pixel divided by the ratio, as an X server's pointer is.
+// QTest's own mouse takes whole device-independent positions, which no real
+// pointer gives at a fractional scale, and each Qt release maps them to
+// device pixels its own way.
+inline void pointerEvent(QWidget &window, QPoint windowPoint, QEvent::Type type, Qt::MouseButton button)
 {
+    QWindow *handle = window.windowHandle();
+    QTEST_ASSERT(handle);
+    const qreal ratio = window.devicePixelRatioF();
+    const forms::DeviceScale scale(ratio);
     const QPoint p = toFramePoint(windowPoint);
-    QWidget *target = window.childAt(p);
-    if (!target)
-        target = &window;
-    QTest::mouseClick(target, button, {}, target->mapFrom(&window, p));
+    const QPointF local(scale.edge(p.x()) / ratio, scale.edge(p.y()) / ratio);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    // Far apart in time, so that no two clicks make a double click.
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    qt_handleMouseEvent(handle, local, handle->mapToGlobal(local), held, button, type, {}, QTest::lastMouseTimestamp);
+    QApplication::processEvents();
 }
 
+// A press and release of a button at a window point, to whatever lies there.
+inline void clickAt(QWidget &window, QPoint windowPoint, Qt::MouseButton button = Qt::LeftButton)
+{
+    pointerEvent(window, windowPoint, QEvent::MouseButtonPress, button);
+    pointerEvent(window, windowPoint, QEvent::MouseButtonRelease, button);
+}
+
+// The pointer moved to a window point with no button held.
 inline void moveTo(QWidget &window, QPoint windowPoint)
 {
-    const QPoint p = toFramePoint(windowPoint);
-    QWidget *target = window.childAt(p);
-    if (!target)
-        target = &window;
-    QTest::mouseMove(target, target->mapFrom(&window, p));
+    pointerEvent(window, windowPoint, QEvent::MouseMove, Qt::NoButton);
 }
 
 // The colour of one window pixel in a grab, at any device pixel ratio.

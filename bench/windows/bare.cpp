@@ -1,6 +1,7 @@
 // bare: the yardstick for Pratlux's start-up and memory on Windows. One empty
 // window of Pratlux's outer size and frame (a tool window with a fixed dialog
-// frame and no caption), painted in the button face, and nothing else.
+// frame and no caption), painted in the button face, and nothing else. On a
+// screen at another scale its inside is as large as Pratlux's there.
 
 #include <windows.h>
 
@@ -32,7 +33,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     windowClass.lpszClassName = className;
     if (!RegisterClassExW(&windowClass))
         return 1;
-    RECT outside{0, 0, 692, 541};
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    RECT outside{0, 0, MulDiv(692, dpi, 96), MulDiv(541, dpi, 96)};
     AdjustWindowRectEx(&outside, style, FALSE, exStyle);
     HWND window = CreateWindowExW(exStyle, className, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   outside.right - outside.left, outside.bottom - outside.top, nullptr, nullptr,

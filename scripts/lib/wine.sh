@@ -13,6 +13,10 @@
 #       Runs a command (wine, wineserver, wineboot) with the prefix's home.
 #   wine_end_all
 #       Ends every process of the prefix and waits until they are gone.
+#   wine_set_dpi <dpi>
+#       Sets the prefix's DPI (96 is 100 %, 144 is 150 %) where Wine 8 and
+#       later read it and where older releases did; the prefix's processes
+#       are ended, since each reads it as it starts.
 #   wine_prefix_start / wine_prefix_stop
 #       For a script: makes a prefix in a new scratch folder and uses it;
 #       ends its processes and removes it. wine_prefix_stop may be called
@@ -33,6 +37,18 @@ wine_run() { HOME=$wine_home "$@"; }
 wine_end_all() {
   wine_run wineserver -k 2>/dev/null || true
   wine_run wineserver -w 2>/dev/null || true
+}
+
+wine_set_dpi() {
+  local value reg
+  value=$(printf 'dword:%08x' "$1")
+  reg=$WINEPREFIX/drive_c/pratlux-dpi.reg
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=%s\r\n\r\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\r\n"LogPixels"=%s\r\n' \
+    "$value" "$value" >"$reg"
+  wine_end_all
+  DISPLAY= WAYLAND_DISPLAY= wine_run wine regedit /S 'C:\pratlux-dpi.reg'
+  wine_end_all
+  rm -f "$reg"
 }
 
 wine_prefix_make() {

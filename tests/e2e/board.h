@@ -57,6 +57,11 @@ public:
     // Whether the window's frame scales with it: the program's own does; the
     // system's frame under Wine is its own matter.
     virtual bool frameScales() const = 0;
+    // Tells the running program's window that its screen's scale is now
+    // `factor`, as moving the window to a screen of another scale does.
+    // Empty on success; a build whose toolkit lays the window out again by
+    // itself says why it has nothing to tell in `skip`.
+    virtual QString changeScale(const Desktop &desktop, double factor, QString &skip) = 0;
 };
 
 // The build this test program was made for.

@@ -53,6 +53,14 @@ public:
 
     bool frameScales() const override { return true; }
 
+    // Qt follows a screen's scale on its own: the face asks for the device
+    // pixel ratio at each paint and each pointer event.
+    QString changeScale(const Desktop &, double, QString &skip) override
+    {
+        skip = QStringLiteral("Qt lays the window out again by itself when its screen's scale changes");
+        return {};
+    }
+
 private:
     double m_scale = 1;
 };

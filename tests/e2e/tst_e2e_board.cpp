@@ -117,8 +117,14 @@ private slots:
     void accessibility();
     void atScale_data();
     void atScale();
+    void scaleChange();
 
 private:
+    // The running window as it must be at `factor`: its inside as large as
+    // the forms' rule makes it, the look's probes at their places, the
+    // credits picture clicked away and a phrase button clicked and heard
+    // where that scale shows them.
+    void checkScaled(double factor);
     // What of the look's probes the screen shows wrong, each a line.
     QStringList wrongLook(bool creditsShown) const;
     // Starts the program from a folder of its own whose recordings are as
@@ -826,10 +832,7 @@ void BoardTest::atScale_data()
     QTest::newRow("200 %") << 2.0;
 }
 
-// On a screen set to a larger size: the window's inside as large as the
-// forms' rule makes it, the look's probes at their places at that scale,
-// the credits picture clicked away and a phrase button clicked and heard
-// where that scale shows them. One start for each scale.
+// On a screen set to a larger size from the start. One start for each scale.
 void BoardTest::atScale()
 {
     QFETCH(double, factor);
@@ -844,26 +847,53 @@ void BoardTest::atScale()
     });
     error = start(Recordings::Tones, Start::Fresh);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    checkScaled(factor);
+}
 
+// The window moved from a screen at 100 % to one at 150 %: placed, drawn
+// and hit at the new scale as if it had started there.
+void BoardTest::scaleChange()
+{
+    QString error = start(Recordings::Tones, Start::Fresh);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto atOne = qScopeGuard([this] {
+        stop();
+        m_scale = 1;
+    });
+    QString skip;
+    error = m_build->changeScale(m_desktop, 1.5, skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_scale = 1.5;
+    m_pratlux->setScale(m_scale);
+    checkScaled(m_scale);
+}
+
+void BoardTest::checkScaled(double factor)
+{
     const auto edge = [factor](int position) { return int(std::floor(position * factor + 0.5)); };
-    const QSize outer = m_pratlux->rect().size();
     const QSize inside(edge(InsideSize.width()), edge(InsideSize.height()));
-    const QString sizes = QStringLiteral("the window is %1 x %2, its inside %3 x %4 at this scale")
-                              .arg(outer.width()).arg(outer.height()).arg(inside.width()).arg(inside.height());
-    if (m_build->frameScales()) {
-        QCOMPARE(outer, QSize(edge(OuterSize.width()), edge(OuterSize.height())));
-    } else {
+    QSize outer;
+    const auto sizes = [&] {
+        return QStringLiteral("the window is %1 x %2, its inside %3 x %4 at this scale")
+            .arg(outer.width()).arg(outer.height()).arg(inside.width()).arg(inside.height());
+    };
+    const auto sizeRight = [&] {
+        outer = m_pratlux->rect().size();
+        if (m_build->frameScales())
+            return outer == QSize(edge(OuterSize.width()), edge(OuterSize.height()));
         // The same frame on every side, at least as wide as at 100 %.
         const QSize frame = outer - inside;
-        QVERIFY2(frame.width() == frame.height() && frame.width() % 2 == 0 && frame.width() >= 2 * FrameWidth,
-                 qPrintable(sizes));
-    }
+        return frame.width() == frame.height() && frame.width() % 2 == 0 && frame.width() >= 2 * FrameWidth;
+    };
+    QTRY_VERIFY2(sizeRight(), qPrintable(sizes()));
 
     QStringList wrong;
-    QTRY_VERIFY2((wrong = wrongLook(true)).isEmpty(), qPrintable(sizes + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
-    error = m_pratlux->showCredits(false);
+    QTRY_VERIFY2((wrong = wrongLook(true)).isEmpty(), qPrintable(sizes() + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
+    QString error = m_pratlux->showCredits(false);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_VERIFY2((wrong = wrongLook(false)).isEmpty(), qPrintable(sizes + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
+    QTRY_VERIFY2((wrong = wrongLook(false)).isEmpty(), qPrintable(sizes() + QStringLiteral("\n") + wrong.join(QStringLiteral("\n"))));
 
     takeHeard();
     m_heard.clear();

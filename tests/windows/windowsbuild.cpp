@@ -69,6 +69,16 @@ public:
 
     bool frameScales() const override { return false; }
 
+    // What the system sends a window moved to a screen of another scale,
+    // sent by a small program of the tests in the same prefix.
+    QString changeScale(const Desktop &desktop, double factor, QString &) override
+    {
+        const QString sender = qEnvironmentVariable("PRATLUX_WINDOWS_BUILD_DIR")
+                               + QStringLiteral("/tests/windows/dpichange/dpichange.exe");
+        return m_prefix.run({sender, QString::number(std::lround(96 * factor))},
+                            desktop.environment());
+    }
+
 private:
     wine::Prefix m_prefix;
 };

@@ -229,50 +229,50 @@ void Container::paintEvent(QPaintEvent *event)
     }
 }
 
-Point Container::pixelAt(const QPointF &pos) const
+Point Container::pixelAt(const QPointF &inWindow) const
 {
-    // Qt hands over the pointer's device pixel divided by the ratio, in the
-    // window; rounding undoes the division's error.
+    // The pointer's device pixel divided by the ratio; rounding undoes the
+    // division's error.
     const qreal ratio = devicePixelRatioF();
-    const QPointF inWindow = mapTo(window(), pos) * ratio;
-    const Point device{int(std::floor(inWindow.x() + 0.5)), int(std::floor(inWindow.y() + 0.5))};
-    const Point p = DeviceScale(ratio).toIndependent(device);
+    const QPointF device = inWindow * ratio;
+    const Point p = DeviceScale(ratio).toIndependent(Point{int(std::floor(device.x() + 0.5)), int(std::floor(device.y() + 0.5))});
     const QPoint origin = mapTo(window(), QPoint(0, 0));
     return {p.x - origin.x(), p.y - origin.y()};
 }
 
-void Container::mousePress(const QPointF &pos)
+void Container::mousePress(const QPointF &inWindow)
 {
-    m_routing.press(pixelAt(pos), toRect(rect()));
+    m_routing.press(pixelAt(inWindow), toRect(rect()));
 }
 
-void Container::mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held)
+void Container::mouseRelease(const QPointF &inWindow, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    if (Control *clicked = m_routing.release(pixelAt(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
+    if (Control *clicked = m_routing.release(pixelAt(inWindow), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
         m_form.raiseEvent(*clicked, Event::Click);
 }
 
-void Container::mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
+void Container::mouseMove(const QPointF &inWindow, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
 {
-    const auto move = m_routing.move(pixelAt(pos), toRect(rect()), held != Qt::NoButton);
+    const Point at = pixelAt(inWindow);
+    const auto move = m_routing.move(at, toRect(rect()), held != Qt::NoButton);
     if (move.target)
         m_form.raiseEvent(*move.target, Event::MouseMove,
-                          mouseArgs(pos.x(), pos.y(), move.targetRect, buttonsOf(held), shiftOf(modifiers)));
+                          mouseArgs(at.x, at.y, move.targetRect, buttonsOf(held), shiftOf(modifiers)));
 }
 
 void Container::mousePressEvent(QMouseEvent *event)
 {
-    mousePress(event->position());
+    mousePress(event->scenePosition());
 }
 
 void Container::mouseReleaseEvent(QMouseEvent *event)
 {
-    mouseRelease(event->position(), event->button(), event->buttons());
+    mouseRelease(event->scenePosition(), event->button(), event->buttons());
 }
 
 void Container::mouseMoveEvent(QMouseEvent *event)
 {
-    mouseMove(event->position(), event->buttons(), event->modifiers());
+    mouseMove(event->scenePosition(), event->buttons(), event->modifiers());
 }
 
 PictureBox::PictureBox(Control &control, QWidget *parent)
@@ -314,24 +314,19 @@ void PictureBox::paintEvent(QPaintEvent *)
 
 // The mouse over the border reaches the box's inside, which routes it: it
 // reaches nothing beneath the box.
-QPointF PictureBox::toInside(const QPointF &pos) const
-{
-    return pos - QPointF(m_inside->pos());
-}
-
 void PictureBox::mousePressEvent(QMouseEvent *event)
 {
-    m_inside->mousePress(toInside(event->position()));
+    m_inside->mousePress(event->scenePosition());
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent *event)
 {
-    m_inside->mouseMove(toInside(event->position()), event->buttons(), event->modifiers());
+    m_inside->mouseMove(event->scenePosition(), event->buttons(), event->modifiers());
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_inside->mouseRelease(toInside(event->position()), event->button(), event->buttons());
+    m_inside->mouseRelease(event->scenePosition(), event->button(), event->buttons());
 }
 
 CommandButton::CommandButton(Control &control, QWidget *parent)

@@ -74,15 +74,17 @@ public:
     // The top-most visible windowless control at `pos`, if any.
     Control *windowlessAt(QPoint pos) const;
 
-    // The mouse at `pos` in the inside, which may lie on the owner's border.
-    void mousePress(const QPointF &pos);
-    void mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held);
-    void mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers);
-    // The pixel of the inside that the pointer at `pos` is on: at a
-    // fractional scale the one whose drawing covers the pointer's device
-    // pixel, by the forms' rule, which Qt's rounding of `pos` would miss by
-    // one at the edges.
-    Point pixelAt(const QPointF &pos) const;
+    // The mouse at `inWindow`, the pointer's place in the window (an
+    // event's scene position), over the inside or the owner's border.
+    void mousePress(const QPointF &inWindow);
+    void mouseRelease(const QPointF &inWindow, Qt::MouseButton button, Qt::MouseButtons held);
+    void mouseMove(const QPointF &inWindow, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers);
+    // The pixel of the inside that the pointer at `inWindow` is on: the one
+    // whose drawing covers the pointer's device pixel, by the forms' rule.
+    // The place in the window keeps the device pixel's fraction at a
+    // fractional scale; a widget's own place rounds it to a whole pixel in
+    // some Qt releases and not in others.
+    Point pixelAt(const QPointF &inWindow) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -116,8 +118,6 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    QPointF toInside(const QPointF &pos) const;
-
     Control &m_control;
     Container *m_inside;
 };
