@@ -283,6 +283,10 @@ void TestWindow::mouseTargets()
         }
     }
 
+    // From the bare window, where nothing answers: the pointer's last place,
+    // left by an earlier window, is not this row's to judge.
+    moveTo(w, {5, 300});
+    received.clear();
     moveTo(w, point);
     QCOMPARE(received.isEmpty() ? QString() : received.last(), move);
     received.clear();

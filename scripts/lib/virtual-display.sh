@@ -5,7 +5,8 @@
 #   start_virtual_display
 #       Starts the desktop.
 #   start_pratlux <command>
-#       Starts the program and waits for its window; sets app, window, X
+#       Starts the program and waits for its window (pratlux_start_seconds,
+#       10 unless the script sets it); sets app, window, X
 #       and Y (the window's place on the screen).
 #   click <control>
 #       A left click on the middle of a control of the window, found by
@@ -37,7 +38,7 @@ start_virtual_display() { desktop_start; }
 start_pratlux() {
   "$1" & app=$!
   virtual_display_pids+=("$app")
-  window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+  window=$(timeout "${pratlux_start_seconds:-10}" xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
   sleep 0.3
   eval "$(xdotool getwindowgeometry --shell "$window")"
 }
