@@ -13,6 +13,10 @@ build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsdl2-dev libpulse-dev
+  # ALSA's headers: the sound service loads libasound at run time where no
+  # sound server answers (its null and file plug-ins, built into libasound,
+  # make the tests' sound card for it).
+  libasound2-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
   libgsm1-dev libmpg123-dev
   espeak-ng
