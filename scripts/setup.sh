@@ -38,11 +38,12 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # llvm-symbolizer, with which the sanitizers name the functions and lines in
 # their reports. at-spi2-core is the accessibility bus a screen reader finds
 # the window on, and libatspi2.0-dev the client library the accessibility
-# test walks it with.
+# test walks it with. libasound2-plugins holds ALSA's pulse plug-in, a
+# device the ALSA output's test can take away as it plays.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
   libclang-rt-dev llvm lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
-  weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev)
+  weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev libasound2-plugins)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.
 debian_pkgs=(debootstrap zstd)
 

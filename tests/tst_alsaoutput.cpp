@@ -8,6 +8,7 @@
 #include "alsacard.h"
 #include "capture.h"
 #include "eventloop.h"
+#include "soundserver.h"
 #include "wav.h"
 
 #include "alsaoutput.h"
@@ -53,6 +54,7 @@ private slots:
     void noDeviceIsSilentAndSaidOnce_data();
     void noDeviceIsSilentAndSaidOnce();
     void noDeviceThenTheCard();
+    void lostDeviceIsLetGoOf();
 
 private:
     QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -238,11 +240,19 @@ void TestAlsaOutput::cutOffLeavesNothingOfTheOld()
             = testsupport::comparePieces(capture, AlsaCard::Channels, Rate, reference, cutFrame);
         const QString what = QString::fromLatin1(name) + QStringLiteral(": ");
         QVERIFY2(c.whole(), qPrintable(what + c.describe()));
-        const qint64 late = c.startFrame - cutFrame;
+        // The old phrase is never silent: what sounds between the click and
+        // the new phrase is of it (a late writer leaves silence there).
+        constexpr qint64 block = Rate / 200;
+        qint64 old = 0;
+        for (qint64 at = cutFrame; at + block <= c.startFrame; at += block) {
+            const QByteArray frames = capture.mid(at * AlsaCard::FrameBytes, block * AlsaCard::FrameBytes);
+            if (testsupport::loudest(frames) > 1000)
+                old += block;
+        }
         const qint64 period = winmm::SoundService::Options{}.bufferFrames;
-        QVERIFY2(late <= heldFrames() + 2 * period,
-                 qPrintable(what + QStringLiteral("began %1 ms after the click, the card holding %2 ms")
-                                       .arg(late * 1000 / Rate)
+        QVERIFY2(old <= heldFrames() + 2 * period,
+                 qPrintable(what + QStringLiteral("%1 ms of the old phrase after the click, the card holding %2 ms")
+                                       .arg(old * 1000 / Rate)
                                        .arg(heldFrames() * 1000 / Rate)));
         const qint64 end = (c.startFrame + qint64(reference.size())) * AlsaCard::FrameBytes;
         const int after = testsupport::loudest(capture.mid(end + 4 * AlsaCard::FrameBytes));
@@ -383,6 +393,49 @@ void TestAlsaOutput::noDeviceThenTheCard()
     }
     qputenv("ALSA_CONFIG_PATH", card);
     QVERIFY(playUntilHeard("other.wav"));
+}
+
+// A device that goes away while it plays is let go of, and a sound once it
+// is back is heard. The card above cannot fail a write, so the device here
+// is ALSA's pulse plug-in, whose private PulseAudio server is killed under
+// it; the service is told to leave libpulse aside and play through ALSA.
+void TestAlsaOutput::lostDeviceIsLetGoOf()
+{
+    using testsupport::SoundServer;
+    if (!SoundServer::isInstalled(SoundServer::Kind::PulseAudio))
+        QSKIP("PulseAudio is not installed");
+    if (!QFile::exists(QStringLiteral(PRATLUX_ALSA_PLUGIN_DIR "/libasound_module_pcm_pulse.so")))
+        QSKIP("ALSA's pulse plug-in (libasound2-plugins) is not installed");
+    SoundServer server(SoundServer::Kind::PulseAudio);
+    QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString config = m_dir.filePath(QStringLiteral("pulse-plugin.conf"));
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(AlsaCard::configDefining("type pulse"));
+    f.close();
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    winmm::SoundService::Options options;
+    options.pulseLibrary = nullptr;
+    m_service = std::make_unique<winmm::SoundService>(options);
+
+    server.loudestSince();
+    play("long.wav", SND_ASYNC | SND_NODEFAULT | SND_LOOP);
+    QVERIFY(m_service->isDeviceOpen());
+    QVERIFY2(QTest::qWaitFor([&server] { return server.loudestSince() > 3000; }, 10000), server.log().constData());
+    server.kill();
+    QVERIFY(testsupport::eventually([this] { return !m_service->isDeviceOpen(); }));
+    QVERIFY(!m_service->isPlaying());
+
+    error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    bool heard = false;
+    for (int tries = 0; tries < 20 && !heard; ++tries) {
+        play("other.wav");
+        heard = QTest::qWaitFor([&server] { return server.loudestSince() > 3000; }, 1000);
+    }
+    QVERIFY2(heard, server.log().constData());
 }
 
 QTEST_GUILESS_MAIN(TestAlsaOutput)
