@@ -404,11 +404,11 @@ bool SoundService::Impl::ensureOutput()
 // Which output plays, the one place that says: libpulse where a
 // PulseAudio-protocol server answers (PulseAudio, PipeWire) and the user
 // names no driver of SDL's; otherwise ALSA, or SDL2's audio where the user
-// names a driver of its in SDL_AUDIODRIVER. A server that is not
-// there is found so at once, so it is looked for at every request: the
-// first click after it is back plays. One that does not answer, and an
-// output that could not be opened, are asked again only once the retry
-// pause has passed, since each attempt waits for them.
+// names a driver of its in SDL_AUDIODRIVER. A server that is not there is
+// found so at once, so it is looked for at every request: the first click
+// after it is back plays. One that does not answer, and an output that
+// could not be opened, are asked again only once the retry pause has
+// passed, since each attempt waits for them.
 SoundOutput::Opened SoundService::Impl::openOutput(SoundOutput *&tried)
 {
     const bool pausing = Clock::now() < nextOpenAttempt;
