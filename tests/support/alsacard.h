@@ -7,7 +7,7 @@
 // writing to a FIFO that a thread of the test reads at a card's pace.
 //
 // The FIFO's pace is the card's clock. Neither plug-in keeps time of its
-// own (alsa-lib 1.2.8, Debian 12): the null device takes every write at
+// own (alsa-lib 1.2.8 and 1.2.14, Debian 12 and 13): the null device takes every write at
 // once, so the writer runs as far ahead as the file plug-in lets it. That
 // plug-in holds back the device's whole buffer and writes to the file only
 // what goes beyond it, and writes out what it holds at a drop. So what a
