@@ -2,10 +2,12 @@
 // after it the mixer produces the first audible sample, and what the sound
 // service costs once a sound has ended.
 //
-//   bench_sound [runs] [idle-close-ms]   (default 200 runs per row; the
-//                                         service's own idle close)
+//   bench_sound [--alsa-card] [runs] [idle-close-ms]
+//                  (default 200 runs per row; the service's own idle close)
 //
-// Runs on SDL's dummy audio driver unless SDL_AUDIODRIVER says otherwise. It
+// Runs on SDL's dummy audio driver unless SDL_AUDIODRIVER says otherwise,
+// or with --alsa-card through the ALSA output on the tests' card for it
+// (tests/support/alsacard.h), whose FIFO is read at a card's pace. It
 // makes its WAV files in a temporary folder: a 1-second clip, a 200 MB file
 // and 200 MB of MPEG Layer-3 frames in a WAV file (made with lame), which
 // is decoded as it plays. The request's cost is what the caller's thread spends (checking the
@@ -20,6 +22,7 @@
 // table, then the CPU time the whole process used over the 10 seconds after
 // a sound ended by itself.
 
+#include "alsacard.h"
 #include "benchcommon.h"
 #include "latencyprobe.h"
 #include "wav.h"
@@ -36,8 +39,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -65,12 +70,32 @@ double processCpuMs()
 
 int main(int argc, char **argv)
 {
+    const bool alsaCard = argc > 1 && std::string(argv[1]) == "--alsa-card";
+    if (alsaCard) {
+        --argc;
+        ++argv;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int closedRuns = std::min(runs, 30);
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER") && !alsaCard)
         qputenv("SDL_AUDIODRIVER", "dummy");
 
     QTemporaryDir dir;
+    std::unique_ptr<testsupport::AlsaCard> card;
+    if (alsaCard) {
+        // The card's reader ends with main, before the service's device
+        // closes at static destruction: a write then fails, and must not
+        // end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        QString error;
+        card = testsupport::AlsaCard::start(dir.path(), &error);
+        if (!card) {
+            std::fprintf(stderr, "bench_sound: no ALSA card: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    const QByteArray output = alsaCard ? QByteArray("ALSA on the tests' card")
+                                       : "SDL_AUDIODRIVER=" + qgetenv("SDL_AUDIODRIVER");
     const QString shortPath = dir.filePath(QStringLiteral("one-second.wav"));
     const QString bigPath = dir.filePath(QStringLiteral("two-hundred-megabytes.wav"));
     if (!dir.isValid() || !testsupport::writeTone(shortPath, qint64(Rate) * Channels * 2)
@@ -101,8 +126,7 @@ int main(int argc, char **argv)
     winmm::sndPlaySoundA(shortName.constData(), play);
     const auto firstLatency = firstAudible();
     if (!firstLatency) {
-        std::fprintf(stderr, "bench_sound: no audio device (SDL_AUDIODRIVER=%s)\n",
-                     qgetenv("SDL_AUDIODRIVER").constData());
+        std::fprintf(stderr, "bench_sound: no audio device (%s)\n", output.constData());
         return 1;
     }
     const auto format = service.deviceFormat();
@@ -176,9 +200,9 @@ int main(int argc, char **argv)
     const bool closedWhenIdle = !service.isDeviceOpen();
 
     const double bufferMs = format ? 512.0 * 1000.0 / format->frequency : NAN;
-    std::printf("\nbench_sound: SDL_AUDIODRIVER=%s, device %d Hz, %d channels, buffer 512 frames = %.2f ms; "
+    std::printf("\nbench_sound: %s, device %d Hz, %d channels, buffer 512 frames = %.2f ms; "
                 "%d runs per row\n",
-                qgetenv("SDL_AUDIODRIVER").constData(), format ? format->frequency : 0,
+                output.constData(), format ? format->frequency : 0,
                 format ? format->channels : 0, bufferMs, runs);
     std::printf("device closes %lld ms after the last sound; first request to first audible sample (opens the "
                 "device): %.2f ms\n\n",

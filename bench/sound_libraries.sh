@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The shared libraries a running Pratlux maps and its peak resident memory
 # (VmHWM), beside the bare Qt window's (bench/bareqt.cpp): idle after its
-# start, and after a click through each output of the sound service, libpulse
-# to a private PulseAudio server and SDL2's audio on its "disk" driver,
-# which stands in for a sound card. Then the libraries each way maps beyond
-# the bare window's, by name. Not a test: nothing here fails on a figure.
+# start, and after a click through each output of the sound service: libpulse
+# to a private PulseAudio server; ALSA, as where no server answers, on the
+# tests' card for it (tests/support/alsacard.h), with the card's
+# configuration alone and with the system's configuration loaded first (its
+# plug-ins and hooks, as a machine has them); and SDL2's audio on its "disk"
+# driver, as where the user names a driver. Then the libraries each way maps
+# beyond the bare window's, by name. Not a test: nothing here fails on a
+# figure.
 # usage: bash bench/sound_libraries.sh [build folder]
 # Run by scripts/bench.sh; alone, it starts a private desktop and sound
 # server of its own.
@@ -14,9 +18,11 @@ build=${1:-${PRATLUX_BUILD_DIR:-build}}
 source scripts/lib/virtual-display.sh
 source scripts/lib/soundserver.sh
 scratch=$(mktemp -d)
+card=
 finish() {
   virtual_display_stop
   soundserver_stop
+  [ -z "$card" ] || kill "$card" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -24,6 +30,16 @@ desktop_start --black-root --no-window-manager
 export XDG_RUNTIME_DIR=$scratch
 unset QT_QPA_PLATFORM
 soundserver_start "$build"
+mkdir "$scratch/card"
+"$build/tests/support/alsacard" "$scratch/card" >"$scratch/card.said" &
+card=$!
+for _ in $(seq 100); do
+  [ -s "$scratch/card.said" ] && break
+  sleep 0.1
+done
+card_config=$(cat "$scratch/card.said")
+[ -n "$card_config" ] || { echo "the ALSA card did not start" >&2; exit 1; }
+no_server=(PULSE_SERVER=unix:$scratch/no-server SDL_AUDIODRIVER=)
 
 libraries() { awk '$6 ~ /\.so/ { n = $6; sub(/.*\//, "", n); print n }' "/proc/$1/maps" | sort -u; }
 peak_mib() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
@@ -62,11 +78,15 @@ pratlux() {
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
-pratlux "libpulse (PulseAudio)"
-pratlux "SDL2 audio (disk driver)" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+ways=("libpulse (PulseAudio)" "ALSA (the card alone)" "ALSA (the system's configuration, the card)"
+  "SDL2 audio (disk driver)")
+pratlux "${ways[0]}"
+pratlux "${ways[1]}" "${no_server[@]}" ALSA_CONFIG_PATH="$card_config"
+pratlux "${ways[2]}" "${no_server[@]}" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$card_config"
+pratlux "${ways[3]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 
 echo
-for way in "libpulse (PulseAudio)" "SDL2 audio (disk driver)"; do
+for way in "${ways[@]}"; do
   echo "Beyond the bare window's, after a click through $way:"
   comm -13 "$scratch/bare Qt window.libs" "$scratch/Pratlux after a click, $way.libs" | tr '\n' ' ' | fold -s -w 100
   echo

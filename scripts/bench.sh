@@ -139,6 +139,11 @@ echo
 SDL_AUDIODRIVER=dummy "$build/bench/bench_sound" 200 2>/dev/null
 echo
 
+echo "## Sound requests through the ALSA output (the tests' card for it)"
+echo
+"$build/bench/bench_sound" --alsa-card 200 2>/dev/null
+echo
+
 echo "## Libraries and memory, idle and after a click through each output"
 echo
 PRATLUX_BUILD_DIR=$build bash bench/sound_libraries.sh "$build"

@@ -13,6 +13,10 @@ build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsdl2-dev libpulse-dev
+  # ALSA's headers: the sound service loads libasound at run time where no
+  # sound server answers (its null and file plug-ins, built into libasound,
+  # make the tests' sound card for it).
+  libasound2-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
   libgsm1-dev libmpg123-dev
   espeak-ng
@@ -34,11 +38,12 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # llvm-symbolizer, with which the sanitizers name the functions and lines in
 # their reports. at-spi2-core is the accessibility bus a screen reader finds
 # the window on, and libatspi2.0-dev the client library the accessibility
-# test walks it with.
+# test walks it with. libasound2-plugins holds ALSA's pulse plug-in, a
+# device the ALSA output's test can take away as it plays.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
   libclang-rt-dev llvm lame
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
-  weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev)
+  weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev libasound2-plugins)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.
 debian_pkgs=(debootstrap zstd)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program starts without the sound libraries: libpulse, or SDL2 where no
-# sound server answers (and what each brings), are loaded by the sound
+# The program starts without the sound libraries: libpulse, or libasound
+# where no sound server answers (SDL2 where the user names a driver of its),
+# and what each brings, are loaded by the sound
 # service's thread after the first frame, and the GSM and MP3 decoders' when
 # a file first needs them; never at start-up.
 # usage: startup_libraries.sh <program>

@@ -26,7 +26,8 @@ void alsaErrorIgnored(const char *, int, const char *, int, const char *, ...) {
 
 void quietAlsa()
 {
-    // Only an ALSA already loaded with SDL: the service never loads it itself.
+    // Only an ALSA already in the process (loaded by SDL, or by the ALSA
+    // output): this does not load it.
     void *alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!alsa)
         return;

@@ -1,9 +1,8 @@
 #pragma once
 
-// The output for a machine where no sound server answers, or where
-// SDL_AUDIODRIVER names a driver: SDL2's audio subsystem, whose audio
-// thread pulls frames from the reader. Unless the user names a driver, it
-// plays through ALSA, the system's own sound layer. Its "disk" and "dummy"
+// The output where SDL_AUDIODRIVER names a driver, the user's choice:
+// SDL2's audio subsystem, whose audio thread pulls frames from the reader.
+// Unless a driver is named, it plays through ALSA. Its "disk" and "dummy"
 // drivers, named the same way, stand in for a sound card in the tests and
 // benchmarks.
 //

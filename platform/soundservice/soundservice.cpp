@@ -1,5 +1,6 @@
 #include "soundservice.h"
 
+#include "alsaoutput.h"
 #include "chime.h"
 #include "pcmreader.h"
 #include "pulseoutput.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -102,7 +104,8 @@ struct SoundService::Impl {
     // The outputs, each loaded when first wanted (empty if its library
     // cannot be), and the one that is open, if any.
     std::optional<std::unique_ptr<PulseOutput>> pulse;
-    std::optional<std::unique_ptr<SdlOutput>> plain;
+    std::optional<std::unique_ptr<AlsaOutput>> alsa;
+    std::optional<std::unique_ptr<SdlOutput>> sdl;
     SoundOutput *output = nullptr;
     bool devicePaused = false;
     bool playing = false;
@@ -134,10 +137,13 @@ struct SoundService::Impl {
     void start(std::unique_ptr<PcmReader> reader, Request &request);
     bool ensureOutput();
     SoundOutput::Opened openOutput(SoundOutput *&tried);
+    bool sdlWanted() const;
     bool serverWanted() const;
     PulseOutput *serverOutput();
-    SdlOutput *plainOutput();
+    AlsaOutput *alsaOutput();
+    SdlOutput *sdlOutput();
     void tellChanged();
+    std::function<void(const std::uint8_t *, int)> probeMixed();
     void closeOutput();
     void closeIfLost();
     void stopSound();
@@ -263,8 +269,8 @@ void SoundService::Impl::run()
     closeOutput();
     if (pulse)
         pulse->reset();
-    if (plain && *plain)
-        (*plain)->releaseThread();
+    if (sdl && *sdl)
+        (*sdl)->releaseThread();
     lk.lock();
     publish();
     finished = true;
@@ -396,12 +402,13 @@ bool SoundService::Impl::ensureOutput()
 }
 
 // Which output plays, the one place that says: libpulse where a
-// PulseAudio-protocol server answers (PulseAudio, PipeWire), unless the user
-// names a driver of SDL's; otherwise the plain output. A server that is not
-// there is found so at once, so it is looked for at every request: the
-// first click after it is back plays. One that does not answer, and an
-// output that could not be opened, are asked again only once the retry
-// pause has passed, since each attempt waits for them.
+// PulseAudio-protocol server answers (PulseAudio, PipeWire) and the user
+// names no driver of SDL's; otherwise ALSA, or SDL2's audio where the user
+// names a driver of its in SDL_AUDIODRIVER. A server that is not there is
+// found so at once, so it is looked for at every request: the first click
+// after it is back plays. One that does not answer, and an output that
+// could not be opened, are asked again only once the retry pause has
+// passed, since each attempt waits for them.
 SoundOutput::Opened SoundService::Impl::openOutput(SoundOutput *&tried)
 {
     const bool pausing = Clock::now() < nextOpenAttempt;
@@ -420,16 +427,26 @@ SoundOutput::Opened SoundService::Impl::openOutput(SoundOutput *&tried)
         tried = nullptr;
         return SoundOutput::Opened::Silent;
     }
-    SdlOutput *device = plainOutput();
+    SoundOutput *device = nullptr;
+    if (sdlWanted())
+        device = sdlOutput();
+    else
+        device = alsaOutput();
     tried = device;
     return device ? device->open() : SoundOutput::Opened::Absent;
 }
 
-// SDL_AUDIODRIVER names the driver SDL is to use: when it is set, SDL is.
-bool SoundService::Impl::serverWanted() const
+// SDL_AUDIODRIVER names the driver SDL is to use: when it is set (and not
+// empty), SDL is.
+bool SoundService::Impl::sdlWanted() const
 {
     const char *driver = std::getenv("SDL_AUDIODRIVER");
-    return options.pulseLibrary && (!driver || !*driver);
+    return driver && *driver;
+}
+
+bool SoundService::Impl::serverWanted() const
+{
+    return options.pulseLibrary && !sdlWanted();
 }
 
 void SoundService::Impl::tellChanged()
@@ -454,21 +471,36 @@ PulseOutput *SoundService::Impl::serverOutput()
     return pulse->get();
 }
 
-SdlOutput *SoundService::Impl::plainOutput()
+// What an output calls with each device buffer it writes: the probe's, if
+// one is installed.
+std::function<void(const std::uint8_t *, int)> SoundService::Impl::probeMixed()
 {
-    if (!plain) {
+    return [this](const std::uint8_t *buffer, int length) {
+        if (Probe *p = probe.load(std::memory_order_acquire))
+            p->mixed(buffer, length);
+    };
+}
+
+AlsaOutput *SoundService::Impl::alsaOutput()
+{
+    if (!alsa) {
+        AlsaOutput::Settings settings;
+        settings.rate = options.frequency;
+        settings.periodFrames = options.bufferFrames;
+        alsa = AlsaOutput::load(options.alsaLibrary, settings, {[this] { tellChanged(); }, probeMixed()});
+    }
+    return alsa->get();
+}
+
+SdlOutput *SoundService::Impl::sdlOutput()
+{
+    if (!sdl) {
         SdlOutput::Settings settings;
         settings.rate = options.frequency;
         settings.bufferFrames = options.bufferFrames;
-        SdlOutput::Hooks hooks;
-        hooks.changed = [this] { tellChanged(); };
-        hooks.mixed = [this](const std::uint8_t *buffer, int length) {
-            if (Probe *p = probe.load(std::memory_order_acquire))
-                p->mixed(buffer, length);
-        };
-        plain = SdlOutput::load(options.sdlLibrary, settings, std::move(hooks));
+        sdl = SdlOutput::load(options.sdlLibrary, settings, {[this] { tellChanged(); }, probeMixed()});
     }
-    return plain->get();
+    return sdl->get();
 }
 
 void SoundService::Impl::closeOutput()
@@ -611,7 +643,8 @@ void SoundService::setProbe(std::shared_ptr<Probe> probe)
 SoundService &systemSoundService()
 {
     // Stands for the system's own service: made at first use, and closed
-    // (device, SDL audio) by static destruction at process end.
+    // (the device, SDL's audio if it was used) by static destruction at
+    // process end.
     static SoundService service;
     return service;
 }

@@ -24,12 +24,15 @@
 //    and the stream is corked soon after the last sound has ended, so that
 //    a click after a pause opens nothing and the sink may suspend. A server
 //    that goes away is connected to afresh at the next request.
-//  - otherwise SDL2's audio (sdloutput.h), over ALSA unless SDL_AUDIODRIVER
-//    names a driver: the device is opened on the first request that has
-//    something to play, paused whenever nothing plays, and closed soon
-//    after the last sound has ended.
-// A new sound takes over from the old one at once, without a gap. The
-// "device" of the state queries is the open output.
+//  - otherwise ALSA's "default" device, over libasound (alsaoutput.h),
+//    written by a thread of its own: the device is opened on the first
+//    request that has something to play, what it holds is dropped at every
+//    new sound and when nothing plays, and it is closed soon after the last
+//    sound has ended.
+//  - where SDL_AUDIODRIVER names a driver, the user's choice: SDL2's audio
+//    (sdloutput.h) on that driver, opened, paused and closed the same way.
+// A new sound takes over from the old one at once. The "device" of the
+// state queries is the open output.
 //
 // While no output can be had, requests are taken and play nothing, and an
 // output is tried again at the next request once a growing pause has passed,
@@ -58,13 +61,18 @@ public:
         int frequency = 48000;       // device sample rate asked for
         int bufferFrames = 512;      // device buffer: 512 frames at 48 kHz = 10.7 ms
         // How long the device stays open, paused, after the last sound. A
-        // paused SDL2 device still runs its thread (silence, every period);
-        // a closed one costs nothing, and opening it again takes about as
-        // long as waiting for a running device's next period.
+        // paused SDL2 device still runs its thread (silence, every period),
+        // and an open ALSA device keeps the card from others that do not
+        // share it; a closed one costs nothing, and opening it again takes
+        // about as long as waiting for a running device's next period.
         std::chrono::milliseconds idleClose{500};
-        // SDL2, the plain output's library, loaded by the service's thread
-        // when that output is first tried (see sdloutput.h). Without it
-        // requests that would go through it are taken and play nothing.
+        // libasound, the output where no sound server answers, loaded by the
+        // service's thread when that output is first tried (see
+        // alsaoutput.h). Without it requests that would go through it are
+        // taken and play nothing.
+        const char *alsaLibrary = "libasound.so.2";
+        // SDL2, loaded the same way, only where SDL_AUDIODRIVER names a
+        // driver of its (see sdloutput.h).
         const char *sdlLibrary = "libSDL2-2.0.so.0";
         // The decoders of GSM 6.10 and MPEG Layer-3 files, loaded by the
         // service's thread when such a file first plays. Without them those
@@ -72,7 +80,7 @@ public:
         const char *gsmLibrary = "libgsm.so.1";
         // libpulse, the way to a PulseAudio-protocol server (PulseAudio,
         // PipeWire), which is used where one answers and SDL_AUDIODRIVER
-        // names no driver of SDL's; null for the plain output always.
+        // names no driver of SDL's; null for ALSA (or SDL2) always.
         const char *pulseLibrary = "libpulse.so.0";
         // How far ahead of the server a sound is written (through libpulse).
         std::chrono::milliseconds writeAhead{1000};
@@ -100,8 +108,8 @@ public:
     //    was cut off by a request from another thread, 1 if it played;
     //    SND_LOOP is then ignored (it would never return).
     // Only one SoundService can hold SDL's audio at a time (its audio
-    // subsystem is the process's): through the plain output, a second one's
-    // requests play nothing while the first holds it.
+    // subsystem is the process's): through SDL2, a second one's requests
+    // play nothing while the first holds it.
     std::int32_t play(const char *name, std::uint32_t flags);
 
     // State, for tests and diagnostics. Each first lets the service's thread

@@ -3,6 +3,8 @@
 // A FIFO in place of a sound driver's output file makes a device that hangs
 // at the test's command, as one does whose sound server has been stopped:
 // opening it waits for a reader, and writing to it waits while nobody reads.
+// Read at a steady pace, it is a sound card's clock: the writer waits while
+// the pipe is full, and what it has not written in time is heard as silence.
 
 #include <QString>
 
@@ -29,18 +31,26 @@ public:
     QString copyPath() const { return m_copyPath; }
 
     // Opens the FIFO for reading, so that the writer's open of it goes
-    // through, and reads it from then on.
-    bool startReading();
+    // through, and reads it from then on: as fast as it is written, or,
+    // given a pace, `bytesPerSecond` in whole frames of `frameBytes` as a
+    // card plays them, silence standing in for what was not there in time.
+    bool startReading(qint64 bytesPerSecond = 0, int frameBytes = 4);
 
+    // Paused, nothing is read (nor silence made up): the card's clock
+    // stops, and goes on from where it was when resumed.
     void pause() { m_paused = true; }
     void resume() { m_paused = false; }
 
     // A thread of this process waits to write: the pipe is full and nobody
     // reads.
     bool writerWaits() const;
+    // How many bytes the pipe holds at most, once it is read.
+    int pipeBytes() const;
 
 private:
     void stopReading();
+    void readAsWritten();
+    void readAtPace(qint64 bytesPerSecond, int frameBytes);
 
     QString m_path;
     QString m_copyPath;
