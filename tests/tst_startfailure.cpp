@@ -2,7 +2,7 @@
 // its fonts and pictures, ends the program with the standard run-time error
 // report, as a failure in a handler does.
 
-#include "startfailures.h"
+#include "helpers/startfailures.h"
 
 #include <QProcess>
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include "wine.h"
 
-#include "../startfailures.h"
+#include "../helpers/startfailures.h"
 
 #include <QTest>
 
