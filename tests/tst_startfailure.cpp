@@ -16,10 +16,7 @@ private slots:
 
 void TestStartFailure::reported_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("report");
-    for (const StartFailure &f : startFailures)
-        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
+    addStartFailureRows();
 }
 
 void TestStartFailure::reported()
