@@ -43,16 +43,8 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using namespace std::chrono_literals;
-
-namespace {
-
-using bench::Channels;
-using bench::Rate;
-using bench::Stats;
-
-} // namespace
 
 int main(int argc, char **argv)
 {

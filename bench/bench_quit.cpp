@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <string>
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using namespace e2e;
 
 namespace {

@@ -49,14 +49,10 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-using bench::Channels;
-using bench::Rate;
-using bench::Stats;
 
 // CPU time of the whole process (every thread), in milliseconds.
 double processCpuMs()

@@ -46,7 +46,7 @@
 
 using namespace std::chrono_literals;
 using testsupport::SoundServer;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 

@@ -20,6 +20,8 @@
 
 namespace bench {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int Rate = 48000;
 constexpr int Channels = 2;
 

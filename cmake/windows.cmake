@@ -93,7 +93,7 @@ add_custom_target(package_installer ALL DEPENDS ${PRATLUX_INSTALLER})
 
 # A window that fails as it is built, started as the program starts, for the
 # tests of the Windows build (tests/windows/).
-add_executable(startfailure tests/startfailure.cpp)
+add_executable(startfailure tests/helpers/startfailure.cpp)
 target_link_libraries(startfailure PRIVATE platform)
 set_target_properties(startfailure PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 pratlux_target(startfailure)

@@ -5,6 +5,7 @@
 
 #include "accessibleitems.h"
 #include "messagebox.h"
+#include "testform.h"
 #include "windowfixture.h"
 
 #include "forms/accessibility.h"
@@ -16,18 +17,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 #include <vector>
 
 using namespace forms;
+using testsupport::TestControl;
+using testsupport::TestForm;
 
 namespace {
-
-class TestControl : public ControlState {
-public:
-    using ControlState::ControlState;
-    void setShown(bool shown) { setVisibleState(shown); }
-};
 
 // Pixel layout (twips / 15), top-most first.
 const ControlDesc boxChildren[] = {
@@ -60,16 +56,12 @@ const FormDesc form{.name = "Form1", .clientWidth = 9000, .clientHeight = 3000, 
                     .titleLabel = "Plain"};
 
 struct Model {
-    std::vector<std::unique_ptr<TestControl>> controls;
-    FormModel<TestControl> model{form};
+    TestForm controls{form};
+    FormModel<TestControl> &model = controls.model();
     QStringList raised;
 
     Model()
     {
-        forEachControl(form.children, [this](const ControlDesc &desc) {
-            controls.push_back(std::make_unique<TestControl>(desc));
-            model.add(*controls.back());
-        });
         for (const char *handler : {"Hit_Click", "Own_Click", "Pic_Click", "Cmd_Click", "Inner_Click"})
             model.bind(handler, [this, handler](const MouseArgs &) { raised << QString::fromLatin1(handler); });
     }

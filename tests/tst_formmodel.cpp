@@ -1,26 +1,23 @@
 // The form model that both faces share, on its own: no toolkit, no window.
 // Controls here are plain ControlStates, as a face's controls are.
 
+#include "testform.h"
+
 #include "forms/model.h"
 #include "forms/runtime.h"
 #include "forms/style.h"
 
 #include <QTest>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace forms;
+using testsupport::TestControl;
+using testsupport::TestForm;
 
 namespace {
-
-class TestControl : public ControlState {
-public:
-    using ControlState::ControlState;
-    void setShown(bool shown) { setVisibleState(shown); }
-};
 
 // Pixel layout (twips / 15), top-most first:
 //   Label1  10,10 20x20 over Image1 20,20 20x20; Shape1 over both, never hit;
@@ -49,21 +46,8 @@ const FormDesc form{.name = "Form1", .clientWidth = 3000, .clientHeight = 3000, 
 
 // The model of `form` over controls of its own, as a face builds it.
 struct Model {
-    std::vector<std::unique_ptr<TestControl>> top;
-    std::vector<std::unique_ptr<TestControl>> inBox;
-    FormModel<TestControl> model{form};
-
-    Model()
-    {
-        for (const ControlDesc &desc : children) {
-            top.push_back(std::make_unique<TestControl>(desc));
-            model.add(*top.back());
-        }
-        for (const ControlDesc &desc : boxChildren) {
-            inBox.push_back(std::make_unique<TestControl>(desc));
-            model.add(*inBox.back());
-        }
-    }
+    TestForm controls{form};
+    FormModel<TestControl> &model = controls.model();
 
     TestControl *named(const char *name) const { return name ? model.find(name) : nullptr; }
 };
@@ -267,7 +251,7 @@ void TestFormModel::mouseInWindow()
     QFETCH(std::vector<MouseStep>, steps);
     QFETCH(QStringList, raised);
     Model m;
-    MouseRouting<TestControl> routing(m.top, nullptr);
+    MouseRouting<TestControl> routing(m.controls.inside(), nullptr);
     QCOMPARE(route(routing, {0, 0, 200, 200}, steps), raised);
 }
 
@@ -297,14 +281,14 @@ void TestFormModel::mouseInBox()
     QFETCH(std::vector<MouseStep>, steps);
     QFETCH(QStringList, raised);
     Model m;
-    MouseRouting<TestControl> routing(m.inBox, m.named("Box1"));
+    MouseRouting<TestControl> routing(m.controls.inside("Box1"), m.named("Box1"));
     QCOMPARE(route(routing, {0, 0, 36, 36}, steps), raised);
 }
 
 void TestFormModel::mouseMoveArguments()
 {
     Model m;
-    MouseRouting<TestControl> routing(m.inBox, m.named("Box1"));
+    MouseRouting<TestControl> routing(m.controls.inside("Box1"), m.named("Box1"));
     const Rect inside{0, 0, 36, 36};
     const auto onImage = routing.move({7, 8}, inside, false);
     QCOMPARE(onImage.targetRect, (Rect{5, 5, 10, 10}));

@@ -2,7 +2,7 @@
 // its fonts and pictures, ends the program with the standard run-time error
 // report, as a failure in a handler does.
 
-#include "startfailures.h"
+#include "helpers/startfailures.h"
 
 #include <QProcess>
 #include <QTest>
@@ -16,10 +16,7 @@ private slots:
 
 void TestStartFailure::reported_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("report");
-    for (const StartFailure &f : startFailures)
-        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
+    addStartFailureRows();
 }
 
 void TestStartFailure::reported()

@@ -4,7 +4,7 @@
 
 #include "wine.h"
 
-#include "../startfailures.h"
+#include "../helpers/startfailures.h"
 
 #include <QTest>
 
@@ -39,10 +39,7 @@ void TestWinStartFailure::cleanup()
 
 void TestWinStartFailure::reported_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("report");
-    for (const StartFailure &f : startFailures)
-        QTest::newRow(f.name) << QString::fromLatin1(f.failure) << QString::fromLatin1(f.report);
+    addStartFailureRows();
 }
 
 void TestWinStartFailure::reported()

@@ -16,7 +16,7 @@ for tool in Xvfb xdotool pulseaudio pactl dbus-launch; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
 done
 
-lib=$(dirname "$0")/../scripts/lib
+lib=$(dirname "$0")/../../scripts/lib
 source "$lib/virtual-display.sh"
 source "$lib/soundserver.sh"
 scratch=$(mktemp -d)

@@ -11,21 +11,18 @@ for tool in Xvfb xdotool dbus-daemon dbus-send; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
 done
 
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 scratch=$(mktemp -d)
 pids=()
 finish() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  desktop_stop
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap finish EXIT
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 number <&3 || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-exec 3<&-
-export DISPLAY=:$number
+desktop_start --no-window-manager || fail "no display"
 
 # The session's bus, where a desktop with a bus per user keeps it.
 runtime=$scratch/runtime

@@ -22,7 +22,7 @@ diff <(expected_layout "$build") <(cd "$prefix" && find . \( -type f -o -type l 
   || fail "the installed files differ from the expected layout (- expected, + installed)"
 
 # The recordings phrases.tsv lists, one file name a line, sorted.
-listed=$(grep -v '^#' "$(dirname "$0")/../assets/recordings/phrases.tsv" | cut -f1 | grep . | LC_ALL=C sort)
+listed=$(grep -v '^#' "$(dirname "$0")/../../assets/recordings/phrases.tsv" | cut -f1 | grep . | LC_ALL=C sort)
 [ "$(cd "$prefix/lib/pratlux/data" && find . -name '*.wav' | sed 's|^\./||' | LC_ALL=C sort)" = "$listed" ] \
   || fail "the installed recordings are not those phrases.tsv lists"
 [ -L "$prefix/bin/pratlux" ] || fail "bin/pratlux is not a link"
