@@ -14,7 +14,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libsdl2-dev libpulse-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
-  libgsm1-dev libmpg123-dev
+  libgsm1-dev libmpg123-dev libsoxr-dev
   espeak-ng
   fonts-dejavu-core fonts-lato
 )
@@ -34,9 +34,11 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # llvm-symbolizer, with which the sanitizers name the functions and lines in
 # their reports. at-spi2-core is the accessibility bus a screen reader finds
 # the window on, and libatspi2.0-dev the client library the accessibility
-# test walks it with.
+# test walks it with. speexdsp and libsamplerate, with libsoxr, are the
+# yardsticks bench/bench_resampler.cpp measures the rate conversion by, and
+# valgrind counts its instructions.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
-  libclang-rt-dev llvm lame
+  libclang-rt-dev llvm lame libspeexdsp-dev libsamplerate0-dev valgrind
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.
