@@ -46,10 +46,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found by dpkg-shlibdeps from the linked libraries, added to these: what
 # is loaded at run time (Qt's platform plugins; what the sound service
 # loads: libpulse, libasound where no sound server answers, SDL2 where the
-# user names a driver of its, and the MP3 decoder libmpg123, each at least
-# in the version built against, and the GSM 6.10 decoder libgsm, whose
-# interface has not changed in decades), and the fonts that stand in for
-# the window's faces.
+# user names a driver of its, the MP3 decoder libmpg123 and the rate
+# converter libsoxr, each at least in the version built against, and the GSM
+# 6.10 decoder libgsm, whose interface has not changed in decades), and the
+# fonts that stand in for the window's faces.
 # The packages are those that hold the libraries here, as dpkg knows them:
 # Debian renames a library's package now and then (libmpg123-0 is
 # libmpg123-0t64 on Debian 13, since time_t grew to 64 bits there), and the
@@ -73,8 +73,9 @@ pratlux_package_holding(libpulse.so.0 libpulse0 _pratlux_pulse_package)
 pratlux_package_holding(libasound.so.2 libasound2 _pratlux_alsa_package)
 pratlux_package_holding(libgsm.so.1 libgsm1 _pratlux_gsm_package)
 pratlux_package_holding(libmpg123.so.0 libmpg123-0 _pratlux_mpg123_package)
+pratlux_package_holding(libsoxr.so.0 libsoxr0 _pratlux_soxr_package)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, ${_pratlux_sdl_package} (>= ${SDL2_VERSION}), ${_pratlux_pulse_package} (>= ${LIBPULSE_VERSION}), ${_pratlux_alsa_package} (>= ${ALSA_VERSION}), ${_pratlux_gsm_package}, ${_pratlux_mpg123_package} (>= ${MPG123_VERSION})")
+    "qt6-qpa-plugins, ${_pratlux_sdl_package} (>= ${SDL2_VERSION}), ${_pratlux_pulse_package} (>= ${LIBPULSE_VERSION}), ${_pratlux_alsa_package} (>= ${ALSA_VERSION}), ${_pratlux_gsm_package}, ${_pratlux_mpg123_package} (>= ${MPG123_VERSION}), ${_pratlux_soxr_package} (>= ${SOXR_VERSION})")
 # Qt's Wayland platform runs the program in a Wayland session with no X server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lato, qt6-wayland")
 include(CPack)

@@ -18,7 +18,7 @@ build_pkgs=(
   # make the tests' sound card for it).
   libasound2-dev
   libjpeg-dev libxcb1-dev libfontconfig-dev
-  libgsm1-dev libmpg123-dev
+  libgsm1-dev libmpg123-dev libsoxr-dev
   espeak-ng
   fonts-dejavu-core fonts-lato
 )
@@ -39,9 +39,11 @@ windows_pkgs=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis)
 # their reports. at-spi2-core is the accessibility bus a screen reader finds
 # the window on, and libatspi2.0-dev the client library the accessibility
 # test walks it with. libasound2-plugins holds ALSA's pulse plug-in, a
-# device the ALSA output's test can take away as it plays.
+# device the ALSA output's test can take away as it plays. speexdsp and
+# libsamplerate, with libsoxr, are the yardsticks bench/bench_resampler.cpp
+# measures the rate conversion by, and valgrind counts its instructions.
 test_pkgs=(ccache pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse clang
-  libclang-rt-dev llvm lame
+  libclang-rt-dev llvm lame libspeexdsp-dev libsamplerate0-dev valgrind
   desktop-file-utils appstream dpkg-dev file wine64 wine "${windows_pkgs[@]}"
   weston xwayland dbus-x11 dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev libasound2-plugins)
 # scripts/in-debian.sh: a root of another release, kept as a tarball.

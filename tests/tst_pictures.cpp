@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QResource>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -90,6 +92,7 @@ private slots:
     void brokenInput_data();
     void brokenInput();
     void pixelFileKeepsEveryPixel();
+    void pixelFileShownInPlace();
     void brokenPixelFile_data();
     void brokenPixelFile();
     void preparedAndAskedFor();
@@ -167,6 +170,31 @@ void TestPictures::pixelFileKeepsEveryPixel()
     // Another format is kept as the window shows it, in 32-bit RGB.
     const QImage grey = pattern.convertToFormat(QImage::Format_Grayscale8);
     QCOMPARE(readPixelFile(pixelFile(grey)), grey.convertToFormat(QImage::Format_RGB32));
+}
+
+// A picture's pixels are shown where they lie when they start on a 4-byte
+// boundary, and the built-in one's do: the program holds no copy of them.
+void TestPictures::pixelFileShownInPlace()
+{
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        QSKIP("the file's byte order is not the machine's: the pixels are copied");
+    const QImage pattern = testPattern(67, 45);
+    const QByteArray file = pixelFile(pattern);
+    bool cleanedUp = false;
+    {
+        const QImage image = pixelFileInPlace(file, [](void *info) { *static_cast<bool *>(info) = true; }, &cleanedUp);
+        QCOMPARE(image, pattern);
+        QCOMPARE(image.constBits(), reinterpret_cast<const uchar *>(file.constData()) + 16);
+        QVERIFY(!cleanedUp);
+    }
+    QVERIFY(cleanedUp);
+    const QByteArray shifted = QByteArray(1, '\0') + file;
+    QVERIFY(pixelFileInPlace(QByteArrayView(shifted).sliced(1), nullptr, nullptr).isNull());
+    QVERIFY(pixelFileInPlace(file.chopped(4), nullptr, nullptr).isNull());
+
+    const QResource builtIn(QStringLiteral(":/pictures/%1.pixels").arg(int(PictureId::AboutPicture)));
+    QVERIFY(builtIn.isValid());
+    QCOMPARE(StartupPreparation::picture(PictureId::AboutPicture).constBits(), builtIn.data() + 16);
 }
 
 void TestPictures::brokenPixelFile_data()

@@ -321,10 +321,12 @@ void TestSoundServer::cutOffIsWholeWhenLibpulseIsLate()
     std::unique_ptr<winmm::PulseOutput> output = winmm::PulseOutput::load(options.pulseLibrary, settings, [] {});
     QVERIFY(output);
     QVERIFY2(output->ready() == winmm::PulseOutput::Ready::Yes, output->error().c_str());
-    const auto reader = [this](const char *name, std::chrono::milliseconds stall) {
+    winmm::ConverterLibrary converter(options.soxrLibrary);
+    const auto reader = [&](const char *name, std::chrono::milliseconds stall) {
         QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? winmm::PcmReader::open(std::make_unique<SlowSource>(f.readAll(), stall), 1, Rate)
-                                           : nullptr;
+        return f.open(QIODevice::ReadOnly)
+            ? winmm::PcmReader::open(std::make_unique<SlowSource>(f.readAll(), stall), 1, Rate, converter)
+            : nullptr;
     };
     const std::vector<double> reference = recording("phrase.wav");
     const testsupport::PieceComparison c = unlessServerLate([&] {

@@ -28,7 +28,7 @@ if(TARGET picturefiles)
     DEPENDS aboutpixels ${CMAKE_CURRENT_BINARY_DIR}/about.jpg
     COMMENT "Decoding the about picture"
     VERBATIM)
-  list(APPEND PRATLUX_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.pixels)
+  set(PRATLUX_PIXEL_FILES ${CMAKE_CURRENT_BINARY_DIR}/about.pixels)
 endif()
 
 # The Windows build takes the picture from a host build that makes nothing

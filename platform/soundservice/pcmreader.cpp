@@ -1,11 +1,11 @@
 #include "pcmreader.h"
 
+#include "codeclibrary.h"
 #include "wavcheck.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace winmm {
 
@@ -13,10 +13,8 @@ namespace {
 
 // About 20 ms of the file's sound a piece.
 constexpr std::size_t kPieceFrames = 1024;
-// The rate conversion's kernel: taps either side at the slower rate, and
-// the fractions of a frame it is tabled for.
-constexpr int kHalfTaps = 16;
-constexpr int kPhases = 256;
+// Output frames the converter is asked for at a time.
+constexpr std::size_t kConvertFrames = 1024;
 
 std::uint16_t le16(const std::uint8_t *p)
 {
@@ -58,7 +56,26 @@ float muLaw(std::uint8_t code)
 
 } // namespace
 
-std::unique_ptr<PcmReader> PcmReader::open(std::unique_ptr<ByteSource> source, int loops, int rate)
+std::optional<SoxrLibrary> SoxrLibrary::load(const char *library)
+{
+    CodecLibrary lib(library);
+    SoxrLibrary functions;
+    if (!lib.lookup("soxr_create", functions.soxr_create) || !lib.lookup("soxr_process", functions.soxr_process)
+        || !lib.lookup("soxr_delete", functions.soxr_delete)
+        || !lib.lookup("soxr_quality_spec", functions.soxr_quality_spec))
+        return std::nullopt;
+    return functions;
+}
+
+const SoxrLibrary *ConverterLibrary::get()
+{
+    if (!m_library)
+        m_library = SoxrLibrary::load(m_name);
+    return *m_library ? &**m_library : nullptr;
+}
+
+std::unique_ptr<PcmReader> PcmReader::open(std::unique_ptr<ByteSource> source, int loops, int rate,
+                                           ConverterLibrary &library)
 {
     if (!source)
         return nullptr;
@@ -110,36 +127,27 @@ std::unique_ptr<PcmReader> PcmReader::open(std::unique_ptr<ByteSource> source, i
         return nullptr;
     if (rate < 1000)
         return nullptr;
-    reader->m_inRate = int(frequency);
-    reader->m_outRate = rate;
     reader->m_loops = loops;
-    reader->makeKernel();
+    reader->m_sides = reader->m_channels == 1 ? 1 : 2;
+    if (int(frequency) != rate) {
+        const SoxrLibrary *converter = library.get();
+        if (!converter)
+            return nullptr;
+        // 20 bits of precision, its linear phase and a band kept to 0.91 of
+        // the lower Nyquist frequency; one thread.
+        const soxr_quality_spec_t quality = converter->soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        reader->m_soxr = decltype(reader->m_soxr)(
+            converter->soxr_create(frequency, rate, unsigned(reader->m_sides), &error, nullptr, &quality, nullptr),
+            SoxrDelete{converter->soxr_delete});
+        if (!reader->m_soxr || error)
+            return nullptr;
+        reader->m_process = converter->soxr_process;
+    }
     return reader;
 }
 
 PcmReader::~PcmReader() = default;
-
-void PcmReader::makeKernel()
-{
-    if (m_inRate == m_outRate)
-        return;
-    // Below the lower of the two Nyquist frequencies, a little under it.
-    const double cutoff = std::min(1.0, double(m_outRate) / m_inRate) * 0.95;
-    m_halfTaps = int(std::ceil(kHalfTaps / std::min(1.0, double(m_outRate) / m_inRate)));
-    const int taps = 2 * m_halfTaps;
-    m_kernel.assign(std::size_t(kPhases + 1) * std::size_t(taps), 0.0f);
-    for (int phase = 0; phase <= kPhases; ++phase) {
-        const double fraction = double(phase) / kPhases;
-        for (int k = 0; k < taps; ++k) {
-            // Tap k stands for input frame floor(t) - halfTaps + 1 + k.
-            const double x = double(k - m_halfTaps + 1) - fraction;
-            const double arg = std::numbers::pi * x * cutoff;
-            const double sinc = x == 0 ? 1.0 : std::sin(arg) / arg;
-            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / (m_halfTaps + 1));
-            m_kernel[std::size_t(phase) * std::size_t(taps) + std::size_t(k)] = float(cutoff * sinc * window);
-        }
-    }
-}
 
 bool PcmReader::feed()
 {
@@ -169,12 +177,11 @@ bool PcmReader::feed()
     m_readThisPass = true;
 
     const std::size_t frames = got / frameBytes;
-    const std::size_t at = m_input.size();
-    m_input.resize(at + frames * 2);
-    float *stereo = m_input.data() + at;
+    m_input.resize(frames * std::size_t(m_sides));
+    m_inputUsed = 0;
+    float *converted = m_input.data();
     const std::uint8_t *p = m_raw.data();
     for (std::size_t f = 0; f < frames; ++f) {
-        float channel[2] = {0, 0};
         for (int c = 0; c < m_channels; ++c, p += m_bytesPerSample) {
             float v = 0;
             switch (m_encoding) {
@@ -203,15 +210,11 @@ bool PcmReader::feed()
             case Encoding::ALaw: v = aLaw(*p); break;
             case Encoding::MuLaw: v = muLaw(*p); break;
             }
-            // Left and right as they are; a mono sound on both; of more
-            // channels, the first two.
-            if (c < 2)
-                channel[c] = v;
+            // Left and right as they are; of more channels, the first two.
+            // A NaN is silence, and stays out of the converter's history.
+            if (c < m_sides)
+                *converted++ = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
         }
-        if (m_channels == 1)
-            channel[1] = channel[0];
-        stereo[2 * f] = std::clamp(channel[0], -1.0f, 1.0f);
-        stereo[2 * f + 1] = std::clamp(channel[1], -1.0f, 1.0f);
     }
     return true;
 }
@@ -221,58 +224,44 @@ std::size_t PcmReader::read(std::int16_t *out, std::size_t frames)
     const auto toSample = [](float v) {
         return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
     };
+    const std::size_t sides = std::size_t(m_sides);
+    // `count` frames of `from`, m_sides channels each, as stereo frames.
+    const auto put = [&](const float *from, std::size_t count) {
+        for (std::size_t f = 0; f < count; ++f, out += 2) {
+            out[0] = toSample(from[f * sides]);
+            out[1] = toSample(from[f * sides + sides - 1]);
+        }
+    };
     std::size_t done = 0;
-    const std::size_t taps = std::size_t(2 * m_halfTaps);
-    while (done < frames) {
-        // The output frame's place in the input, as a whole frame and a
-        // fraction: exact, however long the sound plays.
-        const std::int64_t scaled = m_produced * m_inRate;
-        const std::int64_t whole = scaled / m_outRate;
-        const std::int64_t last = whole + m_halfTaps;  // the last input frame it needs
-        if (last - m_inputStart >= std::int64_t(m_input.size() / 2)) {
-            if (!m_ended && feed())
-                continue;
-            if (!m_ended) {
-                // Silence after the end, so that the kernel's reach is
-                // filled and the last frames come out whole.
-                m_ended = true;
-                m_padding = m_halfTaps + 1;
-                m_input.resize(m_input.size() + std::size_t(2 * m_padding), 0.0f);
-                continue;
-            }
-            break;
+    while (done < frames && !m_finished) {
+        const std::size_t available = m_input.size() / sides - m_inputUsed;
+        if (available == 0 && !m_ended && !feed()) {
+            m_ended = true;
+            m_input.clear();
+            m_inputUsed = 0;
         }
-        if (m_ended && whole - m_inputStart >= std::int64_t(m_input.size() / 2) - m_padding)
-            break;
-        const float *in = m_input.data();
-        if (m_inRate == m_outRate) {
-            const std::size_t i = std::size_t(whole - m_inputStart) * 2;
-            out[2 * done] = toSample(in[i]);
-            out[2 * done + 1] = toSample(in[i + 1]);
-        } else {
-            const std::int64_t phase = (scaled % m_outRate) * kPhases / m_outRate;
-            const float *kernel = m_kernel.data() + std::size_t(phase) * taps;
-            float left = 0, right = 0;
-            const std::int64_t first = whole - m_halfTaps + 1;
-            for (std::size_t k = 0; k < taps; ++k) {
-                const std::int64_t frame = first + std::int64_t(k);
-                if (frame < m_inputStart)
-                    continue;  // before the sound: silence
-                const std::size_t i = std::size_t(frame - m_inputStart) * 2;
-                left += in[i] * kernel[k];
-                right += in[i + 1] * kernel[k];
-            }
-            out[2 * done] = toSample(left);
-            out[2 * done + 1] = toSample(right);
+        const float *in = m_input.data() + m_inputUsed * sides;
+        const std::size_t inFrames = m_input.size() / sides - m_inputUsed;
+        if (!m_soxr) {
+            const std::size_t n = std::min(inFrames, frames - done);
+            put(in, n);
+            m_inputUsed += n;
+            done += n;
+            m_finished = m_ended;
+            continue;
         }
-        ++done;
-        ++m_produced;
-        // What no later frame reaches is let go of, a piece at a time.
-        const std::int64_t keep = (m_produced * m_inRate) / m_outRate - m_halfTaps;
-        if (keep - m_inputStart > std::int64_t(4 * kPieceFrames)) {
-            m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t((keep - m_inputStart) * 2));
-            m_inputStart = keep;
-        }
+        const std::size_t want = std::min(kConvertFrames, frames - done);
+        m_converted.resize(want * sides);
+        std::size_t used = 0, made = 0;
+        // A null input tells the converter that the sound has ended, and it
+        // gives what it still holds.
+        const soxr_error_t error
+            = m_process(m_soxr.get(), m_ended ? nullptr : in, inFrames, &used, m_converted.data(), want, &made);
+        put(m_converted.data(), made);
+        m_inputUsed += used;
+        done += made;
+        if (error || (m_ended && made == 0) || (used == 0 && made == 0 && inFrames > 0))
+            m_finished = true;
     }
     return done;
 }

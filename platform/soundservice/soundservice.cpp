@@ -77,7 +77,7 @@ struct Request {
 
 struct SoundService::Impl {
     explicit Impl(const Options &o)
-        : options(o), idleClose(o.idleClose), decoders(o.gsmLibrary, o.mpg123Library)
+        : options(o), idleClose(o.idleClose), decoders(o.gsmLibrary, o.mpg123Library), converter(o.soxrLibrary)
     {
     }
 
@@ -110,6 +110,7 @@ struct SoundService::Impl {
     bool devicePaused = false;
     bool playing = false;
     StreamDecoders decoders;
+    ConverterLibrary converter;
     std::shared_ptr<Completion> currentCompletion;
     std::vector<std::shared_ptr<Completion>> overCompletions;  // marked at the next publish
     std::optional<Clock::time_point> idleSince;
@@ -344,13 +345,13 @@ std::unique_ptr<PcmReader> SoundService::Impl::readerFor(Request &request)
     const int rate = output->rate();
     std::unique_ptr<PcmReader> reader;
     if (request.isDefault)
-        reader = PcmReader::open(openDefaultSound(), 1, rate);
+        reader = PcmReader::open(openDefaultSound(), 1, rate, converter);
     else if (request.file)
-        reader = PcmReader::open(std::move(request.file), request.loops, rate);
+        reader = PcmReader::open(std::move(request.file), request.loops, rate, converter);
     if (!reader && !request.isDefault && request.defaultAllowed) {
         request.isDefault = true;
         request.loops = 1;
-        reader = PcmReader::open(openDefaultSound(), 1, rate);
+        reader = PcmReader::open(openDefaultSound(), 1, rate, converter);
     }
     return reader;
 }

@@ -85,6 +85,10 @@ public:
         // How far ahead of the server a sound is written (through libpulse).
         std::chrono::milliseconds writeAhead{1000};
         const char *mpg123Library = "libmpg123.so.0";
+        // The rate converter, loaded by the service's thread when a sound
+        // first plays at a rate other than the output's. Without it such
+        // sounds are not playable.
+        const char *soxrLibrary = "libsoxr.so.0";
     };
 
     SoundService();

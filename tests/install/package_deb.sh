@@ -44,7 +44,7 @@ holder() {
   done <<<"$holders"
 }
 for library in libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6 libSDL2-2.0.so.0 libpulse.so.0 \
-    libasound.so.2 libgsm.so.1 libmpg123.so.0 libc.so.6; do
+    libasound.so.2 libgsm.so.1 libmpg123.so.0 libsoxr.so.0 libc.so.6; do
   package=$(holder "$library")
   [ -n "$package" ] || fail "no package of this machine holds $library"
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package (for $library): $depends"

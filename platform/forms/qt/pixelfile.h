@@ -19,6 +19,12 @@ inline constexpr QLatin1StringView PixelFileEnding(".pixels");
 // The picture in `data`: a null image when it is not such a file or its
 // length disagrees with its size.
 QImage readPixelFile(QByteArrayView data);
+// The same picture with its pixels left where they lie in `data`, no copy
+// made, where they are laid out as such an image holds them: on a
+// little-endian machine, starting on a 4-byte boundary. `cleanup(info)` runs
+// once the image and every copy of it are gone, as for any QImage on
+// outside data. A null image, and no cleanup, where that cannot be.
+QImage pixelFileInPlace(QByteArrayView data, QImageCleanupFunction cleanup, void *info);
 // `image` as such a file, in QImage::Format_RGB32.
 QByteArray pixelFile(const QImage &image);
 

@@ -9,6 +9,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <memory>
+
 namespace forms {
 
 namespace {
@@ -20,13 +22,23 @@ QImage loadPicture(PictureId id)
     const QString name = resourcePath(id);
     if (!name.endsWith(PixelFileEnding))
         return name.isEmpty() ? QImage() : QImage(name);  // Qt's image readers
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>(name);
+    if (!file->open(QIODevice::ReadOnly))
         return {};
-    // Resources stored as they are are mapped: the pixels are read in place.
-    const qint64 size = file.size();
-    const uchar *mapped = file.map(0, size);
-    return mapped ? readPixelFile(QByteArrayView(mapped, size)) : readPixelFile(file.readAll());
+    // Resources stored as they are are mapped, and so is a file: the pixels
+    // are shown where they lie, the image keeping the file open, so that
+    // the built-in picture takes no memory beside the program's own pages.
+    const qint64 size = file->size();
+    const uchar *mapped = file->map(0, size);
+    if (!mapped)
+        return readPixelFile(file->readAll());
+    const QByteArrayView data(mapped, size);
+    const auto close = [](void *info) { std::unique_ptr<QFile> owned(static_cast<QFile *>(info)); };
+    QImage image = pixelFileInPlace(data, close, file.get());
+    if (image.isNull())
+        return readPixelFile(data);
+    file.release();
+    return image;
 }
 
 } // namespace
