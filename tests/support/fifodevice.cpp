@@ -42,6 +42,7 @@ FifoDevice::~FifoDevice()
 
 bool FifoDevice::startReading()
 {
+    m_stop = false;
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     m_copy = ::open(QFile::encodeName(m_copyPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (m_fd < 0 || m_copy < 0)
@@ -68,6 +69,19 @@ bool FifoDevice::writerWaits() const
             return true;
     }
     return false;
+}
+
+bool FifoDevice::unplug()
+{
+    stopReading();
+    return QFile::remove(m_path) && QDir().mkdir(m_path);
+}
+
+bool FifoDevice::plugIn()
+{
+    if (!QDir().rmdir(m_path) || ::mkfifo(QFile::encodeName(m_path).constData(), 0600) != 0)
+        return false;
+    return startReading();
 }
 
 void FifoDevice::stopReading()

@@ -3,6 +3,8 @@
 // A FIFO in place of a sound driver's output file makes a device that hangs
 // at the test's command, as one does whose sound server has been stopped:
 // opening it waits for a reader, and writing to it waits while nobody reads.
+// It can also go, as a card that is unplugged goes: writing to it fails,
+// and so does opening it again, until it is back.
 
 #include <QString>
 
@@ -34,6 +36,13 @@ public:
 
     void pause() { m_paused = true; }
     void resume() { m_paused = false; }
+
+    // Gone: the reader lets go of the FIFO, so that the writer's next write
+    // fails (EPIPE: SIGPIPE must be ignored), and a folder takes its name,
+    // so that opening it fails.
+    bool unplug();
+    // Back: the FIFO made again and read on into the same copy.
+    bool plugIn();
 
     // A thread of this process waits to write: the pipe is full and nobody
     // reads.
