@@ -123,10 +123,12 @@ private:
     // most twice. A break with no late cycle logged stands.
     PieceComparison unlessRigLate(const std::function<PieceComparison()> &attempt,
                                   const std::function<void()> &again = {});
+    // The same for an attempt that says what it heard wrong, empty when
+    // nothing: a start late while the rig ran a cycle late is the rig's too.
+    QString unlessRigLate(const std::function<QString()> &attempt, const std::function<void()> &again = {});
     // `reference` heard whole from `cut` on, begun within two of the rig's
     // periods of it, and nothing after it; empty when so, else what was not.
-    QString heardAfterCut(qint64 from, qint64 cut, const std::vector<double> &reference,
-                          PieceComparison *comparison = nullptr) const;
+    QString heardAfterCut(qint64 from, qint64 cut, const std::vector<double> &reference) const;
     // Nothing of what played before `cut` is heard two of the rig's periods
     // after it, for half a second.
     QString quietAfterCut(qint64 cut);
@@ -286,27 +288,40 @@ PieceComparison TestSoundOutputs::playWhole(const QString &file, const std::vect
 PieceComparison TestSoundOutputs::unlessRigLate(const std::function<PieceComparison()> &attempt,
                                                 const std::function<void()> &again)
 {
+    PieceComparison c;
+    unlessRigLate(
+        [&] {
+            c = attempt();
+            return c.whole() ? QString() : c.describe();
+        },
+        again);
+    return c;
+}
+
+QString TestSoundOutputs::unlessRigLate(const std::function<QString()> &attempt, const std::function<void()> &again)
+{
     for (int tries = 1;; ++tries) {
         const int late = m_rig->lateCycles();
-        const PieceComparison c = attempt();
-        if (c.whole() || tries == 3 || m_rig->lateCycles() == late)
-            return c;
-        qWarning("heard broken while the rig ran a cycle late (%s); made again", qPrintable(c.describe()));
+        const QString failure = attempt();
+        if (failure.isEmpty() || tries == 3)
+            return failure;
+        // The server writes its log as it goes: the line for a cycle late
+        // at the attempt's end may come a moment after it.
+        if (!QTest::qWaitFor([&] { return m_rig->lateCycles() != late; }, 500))
+            return failure;
+        qWarning("heard wrong while the rig ran a cycle late (%s); made again", qPrintable(failure));
         if (!QTest::qWaitFor([this] { return !m_service->isPlaying(); }, 10000))
-            return c;
+            return failure;
         if (again)
             again();
     }
 }
 
-QString TestSoundOutputs::heardAfterCut(qint64 from, qint64 cut, const std::vector<double> &reference,
-                                        PieceComparison *comparison) const
+QString TestSoundOutputs::heardAfterCut(qint64 from, qint64 cut, const std::vector<double> &reference) const
 {
     const QByteArray capture = m_rig->playedSince(from);
     const qint64 cutFrame = (cut - from) / SoundRig::FrameBytes;
     const PieceComparison c = testsupport::comparePieces(capture, SoundRig::Channels, Rate, reference, cutFrame);
-    if (comparison)
-        *comparison = c;
     if (!c.whole())
         return describeFailure(c);
     const qint64 late = c.startFrame - cutFrame;
@@ -449,16 +464,13 @@ void TestSoundOutputs::requestCutsOffWhatPlays()
         return;
     }
     const std::vector<double> reference = recording(then);
-    QString failure;
     int answer = -1;
-    unlessRigLate([&] {
+    const QString failure = unlessRigLate([&] {
         const qint64 from = play(QStringLiteral("long.wav"));
         QTest::qWait(700);
         const qint64 cut = send(request, &answer);
         waitFor(cut, milliseconds(reference) + 1000);
-        PieceComparison comparison;
-        failure = heardAfterCut(from, cut, reference, &comparison);
-        return comparison;
+        return heardAfterCut(from, cut, reference);
     });
     QCOMPARE(answer, result);
     QVERIFY2(failure.isEmpty(), qPrintable(then + QStringLiteral(": ") + failure));
@@ -500,22 +512,19 @@ void TestSoundOutputs::loopIsSeamlessUntilTheNextRequest()
     qToLittleEndian<quint32>(quint32(samples.size() * 6), rounds.data() + 40);
     const std::vector<double> looped = testsupport::recordingAt(rounds, Rate);
     const std::vector<double> reference = then.isEmpty() ? std::vector<double>() : recording(then);
-    QString failure;
     int answer = -1;
     qint64 cut = 0;
-    unlessRigLate([&] {
+    const QString failure = unlessRigLate([&] {
         const qint64 from = play(file, SND_ASYNC | SND_NODEFAULT | SND_LOOP);
         waitFor(from, milliseconds(looped) + 200);
         cut = send(next, &answer);
         const PieceComparison rounded = heard(from, looped);
-        if (!rounded.whole() || reference.empty()) {
-            failure = rounded.whole() ? QString() : QStringLiteral("the loop: ") + describeFailure(rounded);
-            return rounded;
-        }
+        if (!rounded.whole())
+            return QStringLiteral("the loop: ") + describeFailure(rounded);
+        if (reference.empty())
+            return QString();
         waitFor(cut, milliseconds(reference) + 1000);
-        PieceComparison comparison;
-        failure = heardAfterCut(from, cut, reference, &comparison);
-        return comparison;
+        return heardAfterCut(from, cut, reference);
     });
     QVERIFY2(failure.isEmpty(), qPrintable(file + QStringLiteral(": ") + failure));
     QCOMPARE(answer, result);
