@@ -127,6 +127,8 @@ private slots:
     void noDevice();
     void serverKilledAndStartedAgain_data();
     void serverKilledAndStartedAgain();
+    void firstClickAfterRestartIsHeard_data();
+    void firstClickAfterRestartIsHeard();
     void serverFrozen_data();
     void serverFrozen();
     void exitWithFrozenServer();
@@ -372,6 +374,60 @@ void TestSoundOutage::serverKilledAndStartedAgain()
     for (QByteArray &line : lines)
         line = line.left(line.indexOf(" (")).trimmed();
     QCOMPARE(lines, told);
+}
+
+// The server dies and is started again before anyone clicks, while a
+// recording plays or while nothing does: the first click after it is back
+// is heard, whichever way the program speaks to it. SDL's PipeWire driver
+// never tells that its server has gone, and its paused device gives no sign
+// of it, so the service finds out only when a sound it starts is not asked
+// for.
+void TestSoundOutage::firstClickAfterRestartIsHeard_data()
+{
+    QTest::addColumn<SoundServer::Kind>("kind");
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<bool>("whilePlaying");
+    for (const auto &[kind, way, name] :
+         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
+          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
+        for (const bool whilePlaying : {true, false}) {
+            const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
+                                                                    : QStringLiteral(", killed while nothing plays"));
+            QTest::newRow(qPrintable(row)) << kind << way << whilePlaying;
+        }
+    }
+}
+
+void TestSoundOutage::firstClickAfterRestartIsHeard()
+{
+    QFETCH(SoundServer::Kind, kind);
+    QFETCH(Way, way);
+    QFETCH(bool, whilePlaying);
+    if (!SoundServer::isInstalled(kind))
+        QSKIP("the sound server is not installed");
+    SoundServer server(kind);
+    QString error = startServer(server, way);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    winmm::SoundService &service = winmm::systemSoundService();
+    const auto loudest = [&server] { return server.loudestSince(); };
+
+    // The device stays open, paused, while nothing plays.
+    service.setIdleClose(10min);
+    QVERIFY2(clickUntilHeard(Du, loudest, DuHeard), server.log().constData());
+    if (!whilePlaying) {
+        click(Droger);  // stops "Du"
+        QVERIFY(QTest::qWaitFor([&] { return !service.isPlaying(); }));
+    }
+    server.kill();
+    error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    loudest();  // what played before the restart
+    click(Skratt2);
+    QVERIFY2(heard(loudest, Skratt2Heard), "the first click after the restart is not heard");
+    windowGoesOnWorking();
 }
 
 // A stopped server holds the sound service's thread in whatever it asked of

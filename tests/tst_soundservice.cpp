@@ -1,6 +1,12 @@
 // The sound service (sndPlaySoundA) through its plain output against SDL's
 // "disk" audio driver, which writes what the output plays to a file, one
-// device buffer at a time: what was requested is what is heard.
+// device buffer at a time: what was requested is what is heard. What every
+// output does (heard whole, cut off, looped, the default sound, refusals, a
+// lost device) is tst_soundoutputs's table, which runs through this output
+// too; here stay what only SDL's device shows (opened at the first sound,
+// paused, held by one service, closed and opened again, missing, hung) and
+// every encoding a recording may have, which the one reader decodes alike
+// for every output.
 //
 // The fixtures are WAV files of sine tones, each of its own frequency. The
 // capture is cut into 20 ms windows, each labelled silent or with the
@@ -19,7 +25,6 @@
 #include "damagedrecordings.h"
 #include "eventloop.h"
 #include "fifodevice.h"
-#include "openwatch.h"
 #include "wav.h"
 #include "wavcases.h"
 
@@ -33,7 +38,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,7 +55,6 @@ using winmm::sndPlaySoundA;
 using winmm::systemSoundService;
 using testsupport::eventually;
 using testsupport::FifoDevice;
-using testsupport::openFileCount;
 using testsupport::pcmLayout;
 using testsupport::threadWaitsIn;
 using testsupport::ToneCapture;
@@ -85,27 +88,10 @@ struct Heard {
 Heard any(Label label) { return {label}; }
 // Heard whole, once: as long as its file, give or take a window.
 Heard whole(Label label, int ms) { return {label, windowsOf(ms) - 1, windowsOf(ms) + 1}; }
-// Cut off well before the `ms` its file lasts.
-Heard cutOff(Label label, int ms) { return {label, 0, windowsOf(ms) - 3}; }
-// Heard once at most: no longer than `ms` and a window.
-Heard upTo(Label label, int ms) { return {label, 0, windowsOf(ms) + 1}; }
-Heard atLeast(Label label, int windows) { return {label, windows}; }
-
-// A request as the program makes it: a file name (or none at all) and flags.
-struct Request {
-    QByteArray name;
-    quint32 flags = SND_ASYNC | SND_NODEFAULT;
-    bool nullName = false;
-
-    int send() const { return sndPlaySoundA(nullName ? nullptr : name.constData(), flags); }
-};
-Request ask(const QByteArray &name, quint32 flags = SND_ASYNC | SND_NODEFAULT) { return {name, flags}; }
-Request askWithNoName(quint32 flags) { return {{}, flags, true}; }
 
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Heard>)
-Q_DECLARE_METATYPE(Request)
 Q_DECLARE_METATYPE(WavLayout)
 
 class TestSoundService : public QObject {
@@ -117,15 +103,7 @@ private slots:
 
     void fileIsHeardOnce_data();
     void fileIsHeardOnce();
-    void requestStopsWhatPlays_data();
-    void requestStopsWhatPlays();
     void slowDecodingStopsWhatPlaysAtOnce();
-    void loopRepeatsUntilNextRequest_data();
-    void loopRepeatsUntilNextRequest();
-    void unplayableNamePlaysNothing_data();
-    void unplayableNamePlaysNothing();
-    void syncReturnsWhenTheSoundHasEnded_data();
-    void syncReturnsWhenTheSoundHasEnded();
     void deviceIsPausedWhileNothingPlays();
     void oneServiceHoldsTheDevice();
     void deviceClosesWhenIdleAndOpensAgain();
@@ -178,7 +156,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ToneCapture> m_capture;
     winmm::SoundService::DeviceFormat m_format;
-    QByteArray m_a, m_b, m_l, m_missing, m_garbage;
+    QByteArray m_a, m_b, m_l, m_missing;
 };
 
 void TestSoundService::writeFile(const QString &file, const QByteArray &bytes) const
@@ -205,15 +183,10 @@ void TestSoundService::initTestCase()
     writeFile(QStringLiteral("a.wav"), toneWav(pcmLayout(44100, 1, 16), {{labelHz[A1], 200}, {labelHz[A2], 800}}));
     writeFile(QStringLiteral("b.wav"), toneWav(pcmLayout(48000, 2, 16), {{labelHz[B], 300}}));
     writeFile(QStringLiteral("l.wav"), toneWav(pcmLayout(22050, 1, 16), {{labelHz[L], 100}}));
-    QByteArray garbage(64 * 1024, '\0');
-    for (int i = 0; i < garbage.size(); ++i)
-        garbage[i] = char((i * 7919 + (i >> 3) * 104729) & 0xFF);
-    writeFile(QStringLiteral("garbage.wav"), garbage);
     m_a = path(QStringLiteral("a.wav"));
     m_b = path(QStringLiteral("b.wav"));
     m_l = path(QStringLiteral("l.wav"));
     m_missing = path(QStringLiteral("missing.wav"));
-    m_garbage = path(QStringLiteral("garbage.wav"));
 
     // The device opens at the first request that plays, not before.
     winmm::SoundService &service = systemSoundService();
@@ -405,56 +378,6 @@ void TestSoundService::fileIsHeardOnce()
     QVERIFY2(heard.isEmpty(), qPrintable(heard));
 }
 
-// Whatever the next request is, what plays stops first; then the new sound
-// plays, or nothing does.
-void TestSoundService::requestStopsWhatPlays_data()
-{
-    QTest::addColumn<Request>("request");
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QList<Heard>>("then");
-    QTest::addColumn<int>("silentMs");
-
-    const quint32 loop = SND_ASYNC | SND_LOOP;  // WAVLoop; ask() is WAVPlay
-    QTest::newRow("another file") << ask(m_b) << 1 << QList<Heard>{whole(B, 300)} << 200;
-    QTest::newRow("the same file: again from its start")
-        << ask(m_a) << 1 << QList<Heard>{any(A1), whole(A2, 800)} << 200;
-    QTest::newRow("one space (WAVStop)") << ask(" ") << 0 << QList<Heard>{} << 400;
-    QTest::newRow("missing file") << ask(m_missing) << 0 << QList<Heard>{} << 400;
-    QTest::newRow("garbage file") << ask(m_garbage) << 0 << QList<Heard>{} << 400;
-    QTest::newRow("null name") << askWithNoName(SND_ASYNC) << 0 << QList<Heard>{} << 400;
-    // Taken (its header is sound), then refused by the decoder: every block
-    // names a coefficient pair the file does not have.
-    QByteArray badBlocks = wavcases::adpcmWav(wavcases::MsAdpcm, 1, 22050, 4);
-    constexpr int firstBlock = 12 + 8 + 50 + 12 + 8;  // RIFF, fmt, fact, data's header
-    for (int b = 0; b < 4; ++b)
-        badBlocks[firstBlock + 256 * b] = char(0x7F);
-    writeFile(QStringLiteral("badblocks.wav"), badBlocks);
-    QTest::newRow("ADPCM that does not decode")
-        << ask(path(QStringLiteral("badblocks.wav"))) << 1 << QList<Heard>{} << 400;
-    // The default sound does not repeat.
-    const Heard chimeOnce = upTo(Chime, winmm::SoundService::DefaultSoundMilliseconds);
-    QTest::newRow("missing file looped: default sound, once")
-        << ask(m_missing, loop) << 1 << QList<Heard>{chimeOnce} << 200;
-    QTest::newRow("one space, default allowed") << ask(" ", SND_ASYNC) << 1 << QList<Heard>{chimeOnce} << 200;
-}
-
-void TestSoundService::requestStopsWhatPlays()
-{
-    QFETCH(Request, request);
-    QFETCH(int, result);
-    QFETCH(QList<Heard>, then);
-    QFETCH(int, silentMs);
-
-    int from = 0;
-    playA(from);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(request.send(), result);
-    // A was cut off, then comes what the request asks for.
-    const QString heard = hear(from, QList<Heard>{any(A1), cutOff(A2, 800)} + then, silentMs);
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
-}
-
 // A request whose sound takes long to make ready (an ADPCM file is decoded
 // whole before it plays) stops what plays all the same, at once: nothing of
 // the old sound is heard after the request but the device buffers already on
@@ -508,115 +431,6 @@ void TestSoundService::slowDecodingStopsWhatPlaysAtOnce()
     const qint64 allowed = 8192 + (1 + 1 + 2) * bufferBytes;
     QVERIFY2(lastSound < allowed, qPrintable(QStringLiteral("the old sound played on for %1 ms after the request")
                                                  .arg(lastSound * 1000 / (frameBytes * m_format.frequency))));
-}
-
-// A looped file plays over and over until the next request.
-void TestSoundService::loopRepeatsUntilNextRequest_data()
-{
-    QTest::addColumn<QByteArray>("next");
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QList<Heard>>("then");
-    QTest::newRow("then WAVStop") << QByteArray(" ") << 0 << QList<Heard>{};
-    QTest::newRow("then WAVPlay of another file") << m_b << 1 << QList<Heard>{whole(B, 300)};
-}
-
-void TestSoundService::loopRepeatsUntilNextRequest()
-{
-    QFETCH(QByteArray, next);
-    QFETCH(int, result);
-    QFETCH(QList<Heard>, then);
-    m_capture->update();
-    const int from = m_capture->size();
-    QCOMPARE(sndPlaySoundA(m_l.constData(), SND_ASYNC | SND_LOOP), 1);
-    // L lasts 100 ms: five windows of it in a row are five plays.
-    const int fivePlays = 5 * windowsOf(100);
-    QVERIFY(waitToHearRun(*m_capture, from, L, fivePlays));
-    QCOMPARE(sndPlaySoundA(next.constData(), SND_ASYNC | SND_NODEFAULT), result);
-    const QString heard = hear(from, QList<Heard>{atLeast(L, fivePlays)} + then, 400);
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
-}
-
-// Names that name no playable sound: the request returns (at once: a FIFO
-// would otherwise hold it for ever), returns 0, plays nothing and keeps no
-// file open.
-void TestSoundService::unplayableNamePlaysNothing_data()
-{
-    QTest::addColumn<Request>("request");
-    // Unreadable through its permissions alone, which root passes.
-    QTest::addColumn<bool>("unreadableByPermissions");
-
-    const QByteArray wav = toneWav(WavLayout(), {{labelHz[B], 300}});
-    const auto file = [&](const char *row, const QString &file, const QByteArray &bytes) {
-        writeFile(file, bytes);
-        QTest::newRow(row) << ask(path(file)) << false;
-    };
-    QTest::newRow("missing file") << ask(m_missing) << false;
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.wav")));
-    QTest::newRow("directory") << ask(path(QStringLiteral("folder.wav"))) << false;
-    QVERIFY(::mkfifo(path(QStringLiteral("fifo.wav")).constData(), 0644) == 0);
-    QTest::newRow("FIFO") << ask(path(QStringLiteral("fifo.wav"))) << false;
-    QTest::newRow("character device") << ask("/dev/zero") << false;
-    QTest::newRow("garbage") << ask(m_garbage) << false;
-    // The damaged recordings the inspection refuses.
-    int damaged = 0;
-    for (const wavcases::DamagedRecording &r : wavcases::damagedRecordings(0.3)) {
-        if (!r.plays())
-            file(r.name, QStringLiteral("damaged%1.wav").arg(++damaged), r.bytes);
-    }
-    // An ADPCM file that would decode to more than the service holds in
-    // memory at once: 40 MB of blocks, sparse.
-    WavLayout ima = pcmLayout(22050, 1, 4);
-    ima.adpcm = wavcases::ImaAdpcm;
-    QByteArray huge = toneWav(ima, {{labelHz[B], 100}});
-    const qint64 hugeData = qint64(40) << 20;
-    constexpr int hugeHeader = 12 + 8 + 20 + 8;  // RIFF, fmt with IMA's 4 extra bytes, data
-    qToLittleEndian<quint32>(quint32(hugeHeader - 8 + hugeData), huge.data() + 4);
-    qToLittleEndian<quint32>(quint32(hugeData), huge.data() + hugeHeader - 4);
-    file("ADPCM past the decoding limit", QStringLiteral("huge.wav"), huge);
-    QVERIFY(QFile::resize(m_dir.filePath(QStringLiteral("huge.wav")), hugeHeader + hugeData));
-    writeFile(QStringLiteral("unreadable.wav"), wav);
-    QFile::setPermissions(m_dir.filePath(QStringLiteral("unreadable.wav")), QFileDevice::WriteOwner);
-    QTest::newRow("unreadable file") << ask(path(QStringLiteral("unreadable.wav"))) << true;
-    QTest::newRow("empty name") << ask("") << false;
-    QTest::newRow("null name") << askWithNoName(SND_ASYNC | SND_NODEFAULT) << false;
-    QTest::newRow("null name, default allowed") << askWithNoName(SND_ASYNC) << false;
-}
-
-void TestSoundService::unplayableNamePlaysNothing()
-{
-    QFETCH(Request, request);
-    QFETCH(bool, unreadableByPermissions);
-    if (unreadableByPermissions && ::geteuid() == 0)
-        QSKIP("root reads every file");
-
-    m_capture->update();
-    const int from = m_capture->size();
-    const int files = openFileCount();
-    QCOMPARE(request.send(), 0);
-    QCOMPARE(openFileCount(), files);
-    QVERIFY(!systemSoundService().isPlaying());
-    // Nothing but silence.
-    const QString heard = hear(from, {}, 300);
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
-}
-
-// SND_SYNC returns once the sound has ended (SND_LOOP does not hold it).
-void TestSoundService::syncReturnsWhenTheSoundHasEnded_data()
-{
-    QTest::addColumn<quint32>("flags");
-    QTest::newRow("sync") << quint32(SND_SYNC | SND_NODEFAULT);
-    QTest::newRow("sync with loop: plays once") << quint32(SND_SYNC | SND_NODEFAULT | SND_LOOP);
-}
-
-void TestSoundService::syncReturnsWhenTheSoundHasEnded()
-{
-    QFETCH(quint32, flags);
-    m_capture->update();
-    const int from = m_capture->size();
-    QCOMPARE(sndPlaySoundA(m_b.constData(), flags), 1);
-    QVERIFY(!systemSoundService().isPlaying());
-    const QString heard = hear(from, {whole(B, 300)});
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
 }
 
 // While nothing plays the device is paused: no mixing.

@@ -15,6 +15,13 @@ namespace {
 // build on busy cores included, and short enough that the next click finds
 // the device already given up.
 constexpr std::chrono::milliseconds kStall{2000};
+// A running device asks for the first frames of a sound within a period or
+// two of start(); one whose server has gone never does, however long it has
+// been paused in between (SDL's PipeWire driver keeps a device that lost its
+// server paused and quiet). Not asked for within this, the sound counts its
+// device lost and starts again on one opened afresh: on a device that is
+// only slow, that costs a reopen, and the sound still plays from its start.
+constexpr std::chrono::milliseconds kFirstAsk{300};
 
 // SDL's audio subsystem is the process's: the output that holds it.
 std::atomic<const SdlOutput *> audioHolder{nullptr};
@@ -123,11 +130,13 @@ void SdlOutput::start(std::unique_ptr<PcmReader> reader)
     m_reader.swap(reader);
     m_readerDone = false;
     m_ended = false;
+    m_askedSinceStart = false;
     m_sdl.SDL_UnlockAudioDevice(m_device);
     reader.reset();  // the old sound's file, closed here rather than under the lock
     // The device has not been asked for frames while it was paused: the
     // watch for a stall starts now.
-    m_lastMixed.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_startedAt = Clock::now();
+    m_lastMixed.store(m_startedAt.time_since_epoch().count(), std::memory_order_relaxed);
     pause(false);
 }
 
@@ -195,7 +204,21 @@ std::optional<SoundOutput::Clock::time_point> SdlOutput::lossCheckAt() const
 {
     if (m_device == 0 || m_paused)
         return std::nullopt;
+    if (!m_askedSinceStart)
+        return m_startedAt + kFirstAsk;
     return Clock::time_point(Clock::duration(m_lastMixed.load(std::memory_order_relaxed))) + kStall;
+}
+
+std::unique_ptr<PcmReader> SdlOutput::takeUnheard()
+{
+    if (m_device == 0)
+        return nullptr;
+    std::unique_ptr<PcmReader> unheard;
+    m_sdl.SDL_LockAudioDevice(m_device);
+    if (!m_askedSinceStart)
+        unheard.swap(m_reader);
+    m_sdl.SDL_UnlockAudioDevice(m_device);
+    return unheard;
 }
 
 void SDLCALL SdlOutput::onAudio(void *self, Uint8 *stream, int length)
@@ -207,6 +230,7 @@ void SDLCALL SdlOutput::onAudio(void *self, Uint8 *stream, int length)
 void SdlOutput::mix(Uint8 *stream, int length)
 {
     m_lastMixed.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_askedSinceStart = true;
     const std::size_t frames = std::size_t(length) / (2 * sizeof(std::int16_t));
     std::size_t got = 0;
     bool endedNow = false;

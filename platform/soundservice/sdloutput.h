@@ -80,6 +80,7 @@ public:
     bool takeEnded() override;
     bool isLost() const override;
     std::optional<Clock::time_point> lossCheckAt() const override;
+    std::unique_ptr<PcmReader> takeUnheard() override;
 
     // SDL keeps what it holds for a thread (its error text) until that
     // thread ends, and only for its own: the service's thread lets go here.
@@ -108,6 +109,8 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_lossTold{false};
     std::atomic<Clock::rep> m_lastMixed{0};  // when the audio thread last asked for frames
+    std::atomic<bool> m_askedSinceStart{false};  // for frames of the sound start() began
+    Clock::time_point m_startedAt;
 };
 
 } // namespace winmm

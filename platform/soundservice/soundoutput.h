@@ -58,6 +58,10 @@ public:
     // When to ask isLost() again though nothing was said: a device that
     // stops calling for frames says nothing.
     virtual std::optional<Clock::time_point> lossCheckAt() const { return std::nullopt; }
+    // The sound start() began, as it was, if the device has asked for none
+    // of it: a lost device gives it back, so that it can start on the device
+    // opened afresh rather than go unheard.
+    virtual std::unique_ptr<PcmReader> takeUnheard() { return nullptr; }
 };
 
 } // namespace winmm

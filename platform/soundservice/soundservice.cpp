@@ -146,7 +146,18 @@ struct SoundService::Impl {
     void tellChanged();
     std::function<void(const std::uint8_t *, int)> probeMixed();
     void closeOutput();
-    void closeIfLost();
+    // A sound its lost device never asked for, kept to start again.
+    struct Unheard {
+        std::unique_ptr<PcmReader> reader;
+        int rate = 0;
+        std::shared_ptr<Completion> completion;
+    };
+    // Closes the output if its device is gone; with `unheard`, keeps there
+    // the sound that had not begun on it.
+    void closeIfLost(Unheard *unheard = nullptr);
+    // Closes a lost output, and starts the sound it never played on the
+    // output opened afresh, unless a newer request waits.
+    void reopenIfLost();
     void stopSound();
     void soundOver();
     void goIdle();
@@ -235,7 +246,7 @@ void SoundService::Impl::run()
         } else if (outputChanged) {
             outputChanged = false;
             lk.unlock();
-            closeIfLost();
+            reopenIfLost();
             afterEnd();
             lk.lock();
         } else if (idleSince && Clock::now() >= *idleSince + idleClose) {
@@ -244,7 +255,7 @@ void SoundService::Impl::run()
             lk.lock();
         } else if (lossCheck && Clock::now() >= *lossCheck) {
             lk.unlock();
-            closeIfLost();
+            reopenIfLost();
             lk.lock();
         } else {
             std::optional<Clock::time_point> wake = lossCheck;
@@ -525,18 +536,48 @@ void SoundService::Impl::closeOutput()
     closing->close();
 }
 
-void SoundService::Impl::closeIfLost()
+void SoundService::Impl::closeIfLost(Unheard *unheard)
 {
     // The open output, or the server's stream made ahead of the first
     // sound, whose server may go while nothing plays.
     SoundOutput *watched = output ? output : pulse && *pulse ? pulse->get() : nullptr;
     if (!watched || !watched->isLost())
         return;
-    // The sound goes with the device; the next sound opens afresh.
-    if (output)
-        closeOutput();
-    else
+    if (!output) {
         watched->close();
+        return;
+    }
+    // A sound the device had begun goes with it; one it never asked for
+    // (a device whose server went while it was paused, and came back) is
+    // kept, with its caller's wait, so that the click is not lost too.
+    if (unheard && playing) {
+        unheard->reader = output->takeUnheard();
+        unheard->rate = output->rate();
+        if (unheard->reader)
+            unheard->completion = std::move(currentCompletion);
+    }
+    closeOutput();
+}
+
+void SoundService::Impl::reopenIfLost()
+{
+    Unheard unheard;
+    closeIfLost(&unheard);
+    if (!unheard.reader)
+        return;
+    if (!newerRequestWaits() && ensureOutput() && output->rate() == unheard.rate) {
+        output->start(std::move(unheard.reader));
+        playing = true;
+        currentCompletion = std::move(unheard.completion);
+        devicePaused = false;
+        idleSince.reset();
+        return;
+    }
+    if (unheard.completion)
+        overCompletions.push_back(std::move(unheard.completion));
+    // The reader's file is closed here, and the output, if one opened, idles.
+    unheard.reader.reset();
+    goIdle();
 }
 
 // The one place a sound is over: ended, cut off, stopped or lost.

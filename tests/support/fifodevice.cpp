@@ -45,6 +45,9 @@ FifoDevice::~FifoDevice()
 
 bool FifoDevice::startReading(qint64 bytesPerSecond, int frameBytes)
 {
+    m_bytesPerSecond = bytesPerSecond;
+    m_frameBytes = frameBytes;
+    m_stop = false;
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     m_copy = ::open(QFile::encodeName(m_copyPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (m_fd < 0 || m_copy < 0)
@@ -123,6 +126,19 @@ bool FifoDevice::writerWaits() const
 int FifoDevice::pipeBytes() const
 {
     return m_fd < 0 ? 0 : ::fcntl(m_fd, F_GETPIPE_SZ);
+}
+
+bool FifoDevice::unplug()
+{
+    stopReading();
+    return QFile::remove(m_path) && QDir().mkdir(m_path);
+}
+
+bool FifoDevice::plugIn()
+{
+    if (!QDir().rmdir(m_path) || ::mkfifo(QFile::encodeName(m_path).constData(), 0600) != 0)
+        return false;
+    return startReading(m_bytesPerSecond, m_frameBytes);
 }
 
 void FifoDevice::stopReading()

@@ -5,6 +5,8 @@
 // opening it waits for a reader, and writing to it waits while nobody reads.
 // Read at a steady pace, it is a sound card's clock: the writer waits while
 // the pipe is full, and what it has not written in time is heard as silence.
+// It can also go, as a card that is unplugged goes: writing to it fails,
+// and so does opening it again, until it is back.
 
 #include <QString>
 
@@ -41,6 +43,14 @@ public:
     void pause() { m_paused = true; }
     void resume() { m_paused = false; }
 
+    // Gone: the reader lets go of the FIFO, so that the writer's next write
+    // fails (EPIPE: SIGPIPE must be ignored), and a folder takes its name,
+    // so that opening it fails.
+    bool unplug();
+    // Back: the FIFO made again and read on into the same copy, at the
+    // pace it was read at before.
+    bool plugIn();
+
     // A thread of this process waits to write: the pipe is full and nobody
     // reads.
     bool writerWaits() const;
@@ -57,6 +67,8 @@ private:
     bool m_made = false;
     int m_fd = -1;
     int m_copy = -1;
+    qint64 m_bytesPerSecond = 0;
+    int m_frameBytes = 4;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::thread m_reader;
