@@ -2,7 +2,9 @@
 
 #include "accessible.h"
 #include "form.h"
+#include "owned.h"
 #include "paint.h"
+#include "preparation.h"
 #include "windowclasses.h"
 
 #include "forms/runtime.h"

@@ -2,6 +2,7 @@
 
 #include "accessible.h"
 #include "paint.h"
+#include "preparation.h"
 #include "windowclasses.h"
 
 #include "forms/runtime.h"
