@@ -362,7 +362,7 @@ void CommandButton::paintEvent(QPaintEvent *)
         // Dots one line wide, in lines of single pixels: a one-pixel
         // outline of a rectangle covers one pixel more than its size on the
         // right and at the bottom.
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 0, Qt::DotLine));
+        painter.setPen(QPen(toColor(look.focus, palette()), 0, Qt::DotLine));
         for (int i = 0; i < line; ++i)
             painter.drawRect(toQRect(*look.focusRect).adjusted(i, i, -1 - i, -1 - i));
     }

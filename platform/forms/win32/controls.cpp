@@ -200,7 +200,7 @@ void Control::paintButton(HDC dc, bool pressed, bool focused) const
     DrawTextW(dc, caption.c_str(), int(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (look.focusRect) {
         RECT focus = toRECT(*look.focusRect);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetTextColor(dc, toColorRef(look.focus));
         SetBkColor(dc, face);
         // A line of dots as wide as a line, drawn one pixel at a time.
         for (int i = 0; i < scale.lineWidth(); ++i) {
