@@ -158,7 +158,7 @@ void Control::paintLabel(QPainter &painter) const
 }
 
 Container::Container(Form &form, Control *owner, QWidget *parent)
-    : QWidget(parent), m_form(form), m_owner(owner), m_routing(m_controls, owner)
+    : QWidget(parent), m_form(form), m_owner(owner), m_mouse(form.model(), m_controls, owner)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -168,10 +168,7 @@ Container::~Container() = default;
 
 void Container::build(ChildList children)
 {
-    for (const ControlDesc &desc : children) {
-        m_controls.push_back(std::make_unique<Control>(desc, *this));
-        m_form.registerControl(*m_controls.back());
-    }
+    m_form.makeControls(children, *this, m_controls);
     for (const auto &control : m_controls)
         control->create();
     // The first listed lies on top.
@@ -243,21 +240,18 @@ Point Container::pixelAt(const QPointF &pos) const
 
 void Container::mousePress(const QPointF &pos)
 {
-    m_routing.press(pixelAt(pos), toRect(rect()));
+    m_mouse.press(pixelAt(pos), toRect(rect()));
 }
 
 void Container::mouseRelease(const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    if (Control *clicked = m_routing.release(pixelAt(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
-        m_form.raiseEvent(*clicked, Event::Click);
+    m_mouse.release(pixelAt(pos), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton);
 }
 
 void Container::mouseMove(const QPointF &pos, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
 {
-    const auto move = m_routing.move(pixelAt(pos), toRect(rect()), held != Qt::NoButton);
-    if (move.target)
-        m_form.raiseEvent(*move.target, Event::MouseMove,
-                          mouseArgs(pos.x(), pos.y(), move.targetRect, buttonsOf(held), shiftOf(modifiers)));
+    m_mouse.move(pixelAt(pos), pos.x(), pos.y(), toRect(rect()), held != Qt::NoButton, buttonsOf(held),
+                 shiftOf(modifiers));
 }
 
 void Container::mousePressEvent(QMouseEvent *event)
