@@ -83,6 +83,8 @@ private slots:
     void mouseInBox_data();
     void mouseInBox();
     void mouseMoveArguments();
+    void mouseRaises_data();
+    void mouseRaises();
     void colours_data();
     void colours();
     void shapes();
@@ -298,6 +300,54 @@ void TestFormModel::mouseMoveArguments()
     QCOMPARE(args.button, 1);
     QCOMPARE(args.shift, 2);
     QCOMPARE(routing.move({30, 30}, inside, false).targetRect, inside);
+}
+
+void TestFormModel::mouseRaises_data()
+{
+    // h: the left button released while another is still held. Bound:
+    // Label1_Click and Image1_MouseMove.
+    QTest::addColumn<std::vector<MouseStep>>("steps");
+    QTest::addColumn<QStringList>("raised");
+    QTest::newRow("the mouse let go before Click runs")
+        << std::vector<MouseStep>{{'p', {15, 15}}, {'r', {16, 16}}} << QStringList{"let go", "Label1_Click"};
+    QTest::newRow("held by another button") << std::vector<MouseStep>{{'p', {15, 15}}, {'h', {16, 16}}}
+                                            << QStringList{"Label1_Click"};
+    QTest::newRow("no handler bound") << std::vector<MouseStep>{{'p', {35, 35}}, {'r', {35, 35}}, {'m', {15, 15}}}
+                                      << QStringList{"let go"};
+    QTest::newRow("move in twips from the target")
+        << std::vector<MouseStep>{{'m', {35, 36}}} << QStringList{"Image1_MouseMove 232.5 240 0 1"};
+}
+
+void TestFormModel::mouseRaises()
+{
+    QFETCH(std::vector<MouseStep>, steps);
+    QFETCH(QStringList, raised);
+    Runtime runtime("Test");
+    Model m;
+    QStringList seen;
+    m.model.bind("Label1_Click", [&](const MouseArgs &) { seen.append(QStringLiteral("Label1_Click")); });
+    m.model.bind("Image1_MouseMove", [&](const MouseArgs &a) {
+        seen.append(QStringLiteral("Image1_MouseMove %1 %2 %3 %4").arg(a.x).arg(a.y).arg(a.button).arg(a.shift));
+    });
+    ContainerMouse<TestControl> mouse(m.model, m.top, nullptr);
+    const Rect inside{0, 0, 200, 200};
+    const auto letGo = [&] { seen.append(QStringLiteral("let go")); };
+    for (const MouseStep &step : steps) {
+        switch (step.what) {
+        case 'p':
+            mouse.press(step.at, inside);
+            break;
+        case 'r':
+        case 'h':
+            mouse.release(step.at, inside, true, step.what == 'h', letGo);
+            break;
+        case 'm':
+            // Half a pixel right of the pixel's corner, with Shift down.
+            mouse.move(step.at, step.at.x + 0.5, step.at.y, inside, false, 0, 1);
+            break;
+        }
+    }
+    QCOMPARE(seen, raised);
 }
 
 void TestFormModel::colours_data()

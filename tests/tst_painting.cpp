@@ -61,6 +61,7 @@ private slots:
     void shapesAndClipping_data();
     void shapesAndClipping();
     void labels();
+    void focusRectangle();
     void mouseGoesToTopMostVisible();
 };
 
@@ -130,6 +131,35 @@ void TestPainting::labels()
     for (int y = label2.rect().bottom() + 1; y < label2.rect().bottom() + 20; ++y)
         for (int x = label2.rect().left(); x <= label2.rect().right(); ++x)
             QVERIFY(!(at(image, x, y).blue() > 200 && at(image, x, y).red() < 100));
+}
+
+void TestPainting::focusRectangle()
+{
+    Runtime runtime("Test");
+    Form window(form);
+    // The window text colour, as the window's colours name it, apart from
+    // the palette's other text colours.
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Text, QColor(0x12, 0x34, 0x56));
+    palette.setColor(QPalette::WindowText, Qt::magenta);
+    palette.setColor(QPalette::ButtonText, Qt::magenta);
+    window.setPalette(palette);
+    window.showStartWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *button = window.control("Command1").widget();
+    button->setFocus();
+    QVERIFY(button->hasFocus());
+    // Command1 at 100,100 40x20: the dots of the rectangle's top line, 3
+    // pixels in, and nothing else there but the button face.
+    const QImage image = window.grab().toImage();
+    const QColor face = palette.color(QPalette::Button);
+    int dots = 0;
+    for (int x = 103; x < 137; ++x) {
+        const QColor c = at(image, x, 103);
+        QVERIFY2(c == face || c == palette.color(QPalette::Text), qPrintable(c.name()));
+        dots += c != face;
+    }
+    QVERIFY(dots > 5 && dots < 30);
 }
 
 void TestPainting::mouseGoesToTopMostVisible()

@@ -220,4 +220,55 @@ private:
     bool m_borderPressed = false;
 };
 
+// The mouse in one container with its events raised: the face hands it the
+// container's mouse events, and it raises Click and MouseMove on the
+// controls that the routing gives them to, through the model's handlers.
+template <typename C>
+class ContainerMouse {
+public:
+    // The model must outlive the container's mouse.
+    ContainerMouse(const FormModel<C> &model, const std::vector<std::unique_ptr<C>> &children, C *owner)
+        : m_model(model), m_routing(children, owner)
+    {
+    }
+
+    // A button pressed at `pos`: the container holds the mouse from now on.
+    void press(Point pos, const Rect &inside) { m_routing.press(pos, inside); }
+
+    // A button released at `pos`; `buttonsLeft`: some other is still held,
+    // and the container keeps the mouse. Once every button is up, `letGo`
+    // runs before Click is raised, for a face that holds the mouse to let go
+    // of it: what the handler opens, a message box say, needs the mouse.
+    template <typename LetGo>
+    void release(Point pos, const Rect &inside, bool leftButton, bool buttonsLeft, const LetGo &letGo)
+    {
+        C *clicked = m_routing.release(pos, inside, leftButton, buttonsLeft);
+        if (!buttonsLeft)
+            letGo();
+        if (clicked)
+            m_model.raise(*clicked, Event::Click);
+    }
+    void release(Point pos, const Rect &inside, bool leftButton, bool buttonsLeft)
+    {
+        release(pos, inside, leftButton, buttonsLeft, [] {});
+    }
+
+    // The pointer moved onto the pixel `pos` of the inside, at (x, y) there,
+    // which may lie between pixels; `buttonsHeld`: a button of any kind is
+    // down. `buttons` and `shift` are the event's bit sets (MouseArgs).
+    void move(Point pos, double x, double y, const Rect &inside, bool buttonsHeld, int buttons, int shift) const
+    {
+        const auto move = m_routing.move(pos, inside, buttonsHeld);
+        if (move.target)
+            m_model.raise(*move.target, Event::MouseMove, mouseArgs(x, y, move.targetRect, buttons, shift));
+    }
+
+    // Another window took the mouse: the press is forgotten.
+    void captureLost() { m_routing.captureLost(); }
+
+private:
+    const FormModel<C> &m_model;
+    MouseRouting<C> m_routing;
+};
+
 } // namespace forms

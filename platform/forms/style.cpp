@@ -55,6 +55,7 @@ ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, b
     // Inside the edge's two lines, one line apart from it.
     if (focused)
         look.focusRect = Rect{3 * line, 3 * line, size.width - 6 * line, size.height - 6 * line};
+    look.focus = SystemColor::WindowText;
     return look;
 }
 

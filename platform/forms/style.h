@@ -57,6 +57,7 @@ struct ButtonLook {
     Edge edge = Edge::RaisedButton;
     Rect textRect;
     std::optional<Rect> focusRect;
+    OleColor focus = SystemColor::WindowText;
 };
 ButtonLook buttonLook(const ControlDesc &desc, const Rect &size, bool pressed, bool focused,
                       const DeviceScale &scale = {});

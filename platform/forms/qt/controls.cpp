@@ -158,7 +158,7 @@ void Control::paintLabel(QPainter &painter) const
 }
 
 Container::Container(Form &form, Control *owner, QWidget *parent)
-    : QWidget(parent), m_form(form), m_owner(owner), m_routing(m_controls, owner)
+    : QWidget(parent), m_form(form), m_owner(owner), m_mouse(form.model(), m_controls, owner)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -168,10 +168,7 @@ Container::~Container() = default;
 
 void Container::build(ChildList children)
 {
-    for (const ControlDesc &desc : children) {
-        m_controls.push_back(std::make_unique<Control>(desc, *this));
-        m_form.registerControl(*m_controls.back());
-    }
+    m_form.makeControls(children, *this, m_controls);
     for (const auto &control : m_controls)
         control->create();
     // The first listed lies on top.
@@ -242,22 +239,18 @@ Point Container::pixelAt(const QPointF &inWindow) const
 
 void Container::mousePress(const QPointF &inWindow)
 {
-    m_routing.press(pixelAt(inWindow), toRect(rect()));
+    m_mouse.press(pixelAt(inWindow), toRect(rect()));
 }
 
 void Container::mouseRelease(const QPointF &inWindow, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    if (Control *clicked = m_routing.release(pixelAt(inWindow), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton))
-        m_form.raiseEvent(*clicked, Event::Click);
+    m_mouse.release(pixelAt(inWindow), toRect(rect()), button == Qt::LeftButton, held != Qt::NoButton);
 }
 
 void Container::mouseMove(const QPointF &inWindow, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers)
 {
     const Point at = pixelAt(inWindow);
-    const auto move = m_routing.move(at, toRect(rect()), held != Qt::NoButton);
-    if (move.target)
-        m_form.raiseEvent(*move.target, Event::MouseMove,
-                          mouseArgs(at.x, at.y, move.targetRect, buttonsOf(held), shiftOf(modifiers)));
+    m_mouse.move(at, at.x, at.y, toRect(rect()), held != Qt::NoButton, buttonsOf(held), shiftOf(modifiers));
 }
 
 void Container::mousePressEvent(QMouseEvent *event)
@@ -357,7 +350,7 @@ void CommandButton::paintEvent(QPaintEvent *)
         // Dots one line wide, in lines of single pixels: a one-pixel
         // outline of a rectangle covers one pixel more than its size on the
         // right and at the bottom.
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 0, Qt::DotLine));
+        painter.setPen(QPen(toColor(look.focus, palette()), 0, Qt::DotLine));
         for (int i = 0; i < line; ++i)
             painter.drawRect(toQRect(*look.focusRect).adjusted(i, i, -1 - i, -1 - i));
     }

@@ -99,7 +99,7 @@ private:
     // The picture at the window's scale, scaled smoothly once for it.
     QPixmap m_scaledPicture;
     std::vector<std::unique_ptr<Control>> m_controls;
-    MouseRouting<Control> m_routing;
+    ContainerMouse<Control> m_mouse;
 };
 
 // A picture box: a border around a Container.

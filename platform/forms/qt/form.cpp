@@ -17,7 +17,7 @@
 namespace forms {
 
 Form::Form(const FormDesc &desc)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_desc(desc), m_model(desc)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FormBase(desc), m_desc(desc)
 {
     installAccessibleFactory();
     setObjectName(QString::fromLatin1(desc.name));
@@ -41,11 +41,6 @@ QColor Form::backColor() const
     return toColor(m_desc.backColor, palette());
 }
 
-void Form::bind(std::string_view handlerName, std::function<void()> handler)
-{
-    bind(handlerName, [h = std::move(handler)](const MouseArgs &) { h(); });
-}
-
 QStringList Form::boundHandlers() const
 {
     QStringList names;
@@ -54,24 +49,9 @@ QStringList Form::boundHandlers() const
     return names;
 }
 
-Control *Form::findControl(const QString &name) const
-{
-    return m_model.find(name.toStdString());
-}
-
-Control &Form::control(const QString &name) const
-{
-    return m_model.control(name.toStdString());
-}
-
 std::uintptr_t Form::hWnd()
 {
     return std::uintptr_t(winId());
-}
-
-void Form::registerControl(Control &control)
-{
-    m_model.add(control);
 }
 
 QList<Control *> Form::tabOrder() const
@@ -97,11 +77,6 @@ bool Form::focusNextPrevChild(bool next)
     return true;
 }
 
-void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
-{
-    m_model.raise(control, event, args);
-}
-
 void Form::showStartWindow()
 {
     prepareTopLevelWindow(*this);
@@ -109,13 +84,6 @@ void Form::showStartWindow()
     show();
     if (Control *first = m_model.nextFocus(nullptr, true, canTakeFocus))
         first->widget()->setFocus(Qt::OtherFocusReason);
-}
-
-const AccessibleWindow<Control> *Form::accessibility()
-{
-    if (!m_accessibility && m_shown)
-        m_accessibility = std::make_unique<AccessibleWindow<Control>>(m_model);
-    return m_accessibility.get();
 }
 
 void Form::afterFirstFrame(std::function<void()> task)

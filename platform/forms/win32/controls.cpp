@@ -2,7 +2,9 @@
 
 #include "accessible.h"
 #include "form.h"
+#include "owned.h"
 #include "paint.h"
+#include "preparation.h"
 #include "windowclasses.h"
 
 #include "forms/runtime.h"
@@ -198,7 +200,7 @@ void Control::paintButton(HDC dc, bool pressed, bool focused) const
     DrawTextW(dc, caption.c_str(), int(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (look.focusRect) {
         RECT focus = toRECT(*look.focusRect);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetTextColor(dc, toColorRef(look.focus));
         SetBkColor(dc, face);
         // A line of dots as wide as a line, drawn one pixel at a time.
         for (int i = 0; i < scale.lineWidth(); ++i) {
@@ -208,7 +210,8 @@ void Control::paintButton(HDC dc, bool pressed, bool focused) const
     }
 }
 
-Container::Container(Form &form, Control *owner) : m_form(form), m_owner(owner), m_routing(m_controls, owner)
+Container::Container(Form &form, Control *owner)
+    : m_form(form), m_owner(owner), m_mouse(form.model(), m_controls, owner)
 {
 }
 
@@ -216,10 +219,7 @@ Container::~Container() = default;
 
 void Container::build(ChildList children)
 {
-    for (const ControlDesc &desc : children) {
-        m_controls.push_back(std::make_unique<Control>(desc, *this));
-        m_form.registerControl(*m_controls.back());
-    }
+    m_form.makeControls(children, *this, m_controls);
     for (size_t i = 0; i < m_controls.size(); ++i) {
         if (isCovered(m_controls, i))
             m_covered.push_back(m_controls[i].get());
@@ -327,23 +327,20 @@ void Container::mousePress(Point pos, bool takeFocus)
     // A press on a picture box gives it the keyboard focus.
     if (takeFocus && m_owner && GetFocus() != m_owner->window())
         SetFocus(m_owner->window());
-    m_routing.press(pos, inside());
+    m_mouse.press(pos, inside());
 }
 
 void Container::mouseRelease(Point pos, bool left, bool buttonsLeft)
 {
-    Control *clicked = m_routing.release(pos, inside(), left, buttonsLeft);
-    if (!buttonsLeft && GetCapture() == m_window)
-        ReleaseCapture();
-    if (clicked)
-        m_form.raiseEvent(*clicked, Event::Click);
+    m_mouse.release(pos, inside(), left, buttonsLeft, [this] {
+        if (GetCapture() == m_window)
+            ReleaseCapture();
+    });
 }
 
 void Container::mouseMove(Point pos, const MouseArgs &state)
 {
-    const auto move = m_routing.move(pos, inside(), state.button != 0);
-    if (move.target)
-        m_form.raiseEvent(*move.target, Event::MouseMove, mouseArgs(pos.x, pos.y, move.targetRect, state.button, state.shift));
+    m_mouse.move(pos, pos.x, pos.y, inside(), state.button != 0, state.button, state.shift);
 }
 
 bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t &result)
@@ -382,7 +379,7 @@ bool Container::handleMessage(unsigned message, std::uintptr_t wParam, std::intp
         // Whoever took the mouse (the system's move of the window, say) will
         // see the release: the press is no longer this container's.
         if (reinterpret_cast<HWND>(lParam) != m_window)
-            m_routing.captureLost();
+            m_mouse.captureLost();
         return true;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam) {

@@ -121,7 +121,7 @@ private:
     PictureId m_picture = PictureId::None;
     std::vector<std::unique_ptr<Control>> m_controls;
     std::vector<Control *> m_covered;
-    MouseRouting<Control> m_routing;
+    ContainerMouse<Control> m_mouse;
 };
 
 } // namespace forms

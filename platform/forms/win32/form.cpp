@@ -2,6 +2,7 @@
 
 #include "accessible.h"
 #include "paint.h"
+#include "preparation.h"
 #include "windowclasses.h"
 
 #include "forms/runtime.h"
@@ -56,7 +57,7 @@ SIZE formSize(const FormDesc &desc, const DeviceScale &scale)
 
 } // namespace
 
-Form::Form(const FormDesc &desc) : m_desc(desc), m_model(desc)
+Form::Form(const FormDesc &desc) : FormBase(desc), m_desc(desc)
 {
     // The first call of the window manager connects the process to the
     // desktop; the fonts and pictures are made from then on, while the
@@ -97,16 +98,6 @@ std::uint32_t Form::backColor() const
     return toColorRef(m_desc.backColor);
 }
 
-void Form::bind(std::string_view handlerName, std::function<void()> handler)
-{
-    bind(handlerName, [h = std::move(handler)](const MouseArgs &) { h(); });
-}
-
-void Form::registerControl(Control &control)
-{
-    m_model.add(control);
-}
-
 Control *Form::focusControl() const
 {
     HWND focus = GetFocus();
@@ -119,18 +110,6 @@ void Form::moveFocus(const Control *from, bool forward)
     const auto canTakeFocus = [](const Control &c) { return IsWindowVisible(c.window()) && IsWindowEnabled(c.window()); };
     if (Control *to = m_model.nextFocus(from, forward, canTakeFocus))
         SetFocus(to->window());
-}
-
-void Form::raiseEvent(Control &control, Event event, const MouseArgs &args)
-{
-    m_model.raise(control, event, args);
-}
-
-const AccessibleWindow<Control> *Form::accessibility()
-{
-    if (!m_accessibility && m_shown)
-        m_accessibility = std::make_unique<AccessibleWindow<Control>>(m_model);
-    return m_accessibility.get();
 }
 
 void Form::showStartWindow()
