@@ -329,7 +329,7 @@ void TestFormModel::mouseRaises()
     m.model.bind("Image1_MouseMove", [&](const MouseArgs &a) {
         seen.append(QStringLiteral("Image1_MouseMove %1 %2 %3 %4").arg(a.x).arg(a.y).arg(a.button).arg(a.shift));
     });
-    ContainerMouse<TestControl> mouse(m.model, m.top, nullptr);
+    ContainerMouse<TestControl> mouse(m.model, m.controls.inside(), nullptr);
     const Rect inside{0, 0, 200, 200};
     const auto letGo = [&] { seen.append(QStringLiteral("let go")); };
     for (const MouseStep &step : steps) {
