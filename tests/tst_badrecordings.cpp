@@ -279,7 +279,10 @@ void TestBadRecordings::clickPlaysWhatItCan()
     click("Command50");  // "Skratt 2"
     QVERIFY2(testsupport::eventLoopTurns(&m_fixture->window()), "the window stopped handling events");
     QVERIFY(!m_fixture->runtime().hasEnded());
-    QCOMPARE(winmm::systemSoundService().isPlaying(), heard);
+    // What plays is judged by what is heard: the shortest of these plays
+    // for 9 ms and may be over by now.
+    if (!heard)
+        QVERIFY(!winmm::systemSoundService().isPlaying());
 
     if (heard) {
         QVERIFY2(QTest::qWaitFor([&] { return testsupport::lowest(m_capture.since(from)) < HeardBelow; }, 10000),
