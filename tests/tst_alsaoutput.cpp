@@ -8,6 +8,7 @@
 #include "alsacard.h"
 #include "capture.h"
 #include "eventloop.h"
+#include "soundrequests.h"
 #include "soundserver.h"
 #include "wav.h"
 
@@ -32,9 +33,6 @@ using testsupport::AlsaCard;
 namespace {
 
 constexpr int Rate = AlsaCard::Rate;
-
-// How long a request may take to return: it only hands the request over.
-constexpr qint64 RequestMs = 200;
 
 } // namespace
 
@@ -83,27 +81,10 @@ void TestAlsaOutput::initTestCase()
     // The card's reader stops before the output's writer at the end of a
     // test: the write then fails, and must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    // libpulse, tried first, looks for its settings under the home folder;
-    // this one is empty and thrown away.
-    for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(folder, QFile::encodeName(m_dir.path()));
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } files[] = {
-        {"phrase.wav", testsupport::phraseWav(Rate, 1600, 1)},
-        {"other.wav", testsupport::phraseWav(Rate, 900, 2)},
-        {"long.wav", testsupport::phraseWav(Rate, 6000, 3)},
-        {"short.wav", testsupport::phraseWav(Rate, 240, 4)},
-        {"shortspoken.wav", testsupport::phraseWav(22050, 260, 6)},
-        // The recordings are spoken at 22050 Hz.
-        {"spoken.wav", testsupport::phraseWav(22050, 1400, 5)},
-    };
-    for (const auto &file : files) {
-        QFile f(path(file.name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(file.bytes), file.bytes.size());
-    }
+    // libpulse is tried first.
+    testsupport::useHome(m_dir.path());
+    const QString error = testsupport::writeFiles(m_dir.path(), testsupport::phraseFiles(Rate));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestAlsaOutput::init()
@@ -124,23 +105,13 @@ void TestAlsaOutput::cleanup()
 
 std::vector<double> TestAlsaOutput::recording(const char *name) const
 {
-    QFile f(path(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return testsupport::recordingAt(f.readAll(), Rate);
+    return testsupport::recordingOfFile(path(name), Rate);
 }
 
 qint64 TestAlsaOutput::play(const char *name, std::uint32_t flags)
 {
     const qint64 from = m_card->bytesRecorded();
-    QElapsedTimer timer;
-    timer.start();
-    const std::int32_t started = m_service->play(QFile::encodeName(path(name)).constData(), flags);
-    const qint64 took = timer.elapsed();
-    if (started != 1)
-        qWarning("the request for %s was refused", name);
-    if (took > RequestMs)
-        qWarning("the request for %s took %lld ms", name, took);
+    testsupport::request(*m_service, path(name), flags);
     return from;
 }
 
@@ -365,15 +336,8 @@ void TestAlsaOutput::noDeviceIsSilentAndSaidOnce()
     }
     if (!driver.isNull())
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QString::fromLatin1(driver));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.start(qEnvironmentVariable("PRATLUX_NOSOUNDDEVICE"), {path("other.wav"), QStringLiteral("3")});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("device opened: no\n"));
-    const QByteArray errors = child.readAllStandardError();
-    const QList<QByteArray> lines = errors.trimmed().split('\n');
-    QVERIFY2(lines.size() == 1 && lines[0].startsWith("Pratlux: no sound device found"), errors.constData());
+    const QString error = testsupport::clicksWithNoDevice(env, path("other.wav"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // A card that comes after a click found none is played on at a later click.

@@ -8,6 +8,7 @@
 // piece, so a gap, a clipped start or a missing tail fails.
 
 #include "capture.h"
+#include "soundrequests.h"
 #include "soundserver.h"
 #include "wav.h"
 
@@ -36,9 +37,6 @@ Q_DECLARE_METATYPE(SoundServer::Kind)
 namespace {
 
 constexpr int Rate = SoundServer::Rate;
-
-// How long a request may take to return: it only hands the request over.
-constexpr qint64 RequestMs = 200;
 
 // A recording read from memory. The first read on a thread other than the
 // one that made it waits `stall` first, as a recording on a slow disk holds
@@ -118,24 +116,10 @@ void TestSoundServer::servers()
 void TestSoundServer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // The client library looks for its settings under the home folder; this
-    // one is empty and thrown away.
-    for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(folder, QFile::encodeName(m_dir.path()));
+    testsupport::useHome(m_dir.path());
     qunsetenv("SDL_AUDIODRIVER");
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } files[] = {
-        {"phrase.wav", testsupport::phraseWav(Rate, 1600, 1)},
-        {"long.wav", testsupport::phraseWav(Rate, 6000, 3)},
-        {"short.wav", testsupport::phraseWav(Rate, 240, 4)},
-    };
-    for (const auto &file : files) {
-        QFile f(path(file.name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(file.bytes);
-    }
+    const QString error = testsupport::writeFiles(m_dir.path(), testsupport::phraseFiles(Rate));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestSoundServer::init()
@@ -158,23 +142,13 @@ void TestSoundServer::cleanup()
 
 std::vector<double> TestSoundServer::recording(const char *name) const
 {
-    QFile f(path(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return testsupport::recordingAt(f.readAll(), Rate);
+    return testsupport::recordingOfFile(path(name), Rate);
 }
 
 qint64 TestSoundServer::play(const char *name, std::uint32_t flags)
 {
     const qint64 from = m_server->bytesRecorded();
-    QElapsedTimer timer;
-    timer.start();
-    const std::int32_t started = m_service->play(QFile::encodeName(path(name)).constData(), flags);
-    const qint64 took = timer.elapsed();
-    if (started != 1)
-        qWarning("the request for %s was refused", name);
-    if (took > RequestMs)
-        qWarning("the request for %s took %lld ms", name, took);
+    testsupport::request(*m_service, path(name), flags);
     return from;
 }
 

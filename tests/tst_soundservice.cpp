@@ -25,6 +25,7 @@
 #include "damagedrecordings.h"
 #include "eventloop.h"
 #include "fifodevice.h"
+#include "soundrequests.h"
 #include "wav.h"
 #include "wavcases.h"
 
@@ -527,19 +528,12 @@ void TestSoundService::noSoundCardKeepsStderrQuiet_data()
 void TestSoundService::noSoundCardKeepsStderrQuiet()
 {
     QFETCH(QStringList, environment);
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("SDL_AUDIODRIVER"));
     for (const QString &setting : environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    child.setProcessEnvironment(env);
-    child.start(qEnvironmentVariable("PRATLUX_NOSOUNDDEVICE"), {QFile::decodeName(m_b), QStringLiteral("3")});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("device opened: no\n"));
-    const QByteArray errors = child.readAllStandardError();
-    const QList<QByteArray> lines = errors.trimmed().split('\n');
-    QVERIFY2(lines.size() == 1 && lines[0].startsWith("Pratlux: no sound device found"), errors.constData());
+    const QString error = testsupport::clicksWithNoDevice(env, QFile::decodeName(m_b));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // Without SDL2 (missing, or a library that is not it) a service takes
