@@ -8,12 +8,10 @@
 
 #include "alsacard.h"
 
+#include "process.h"
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
-
-#include <pthread.h>
 
 int main(int argc, char **argv)
 {
@@ -21,13 +19,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: alsacard <folder>\n");
         return 2;
     }
-    // Blocked before any thread starts, so that every thread leaves them to
-    // the wait below.
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    const testsupport::EndingSignals ending;
 
     QCoreApplication app(argc, argv);
     QString error;
@@ -38,7 +30,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", qPrintable(card->configPath()));
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&ending, &signal);
+    ending.wait();
     return 0;
 }

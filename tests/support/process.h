@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <csignal>
+
 namespace testsupport {
 
 // A child process that is terminated (then killed) when this goes, and that
@@ -28,6 +30,28 @@ public:
 private:
     QProcess m_process;
     QByteArray m_errors;
+};
+
+// For a tool that runs until it is told to end: SIGTERM, SIGINT and SIGHUP
+// blocked in every thread, for wait() to take. Made before any thread
+// starts, so that every thread leaves them to it.
+class EndingSignals {
+public:
+    EndingSignals()
+    {
+        sigemptyset(&m_ending);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&m_ending, signal);
+        pthread_sigmask(SIG_BLOCK, &m_ending, nullptr);
+    }
+    void wait() const
+    {
+        int signal = 0;
+        sigwait(&m_ending, &signal);
+    }
+
+private:
+    sigset_t m_ending;
 };
 
 // Makes a process started with it end when the test ends, whichever way.

@@ -9,14 +9,12 @@
 // nothing plays, 192 KB a second, and no script reads it.
 
 #include "soundserver.h"
+#include "process.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <pthread.h>
 
 int main(int argc, char **argv)
 {
@@ -36,13 +34,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: soundserver [--sink-format s16le|float32le] <pulseaudio|pipewire>\n");
         return 2;
     }
-    // Blocked before any thread starts, so that every thread leaves them to
-    // the wait below.
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    const testsupport::EndingSignals ending;
 
     QCoreApplication app(argc, argv);
     SoundServer server(std::strcmp(argv[at], "pipewire") == 0 ? SoundServer::Kind::PipeWire
@@ -55,7 +47,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n%s\n", qPrintable(server.address()), qPrintable(server.folder()));
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&ending, &signal);
+    ending.wait();
     return 0;
 }
