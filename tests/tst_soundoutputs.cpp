@@ -1,7 +1,8 @@
 // What the sound service does whatever its output: one table of rows, run
 // against every output's rig (support/soundrig.h): a private PulseAudio
-// server and a private PipeWire instance, reached through libpulse, and a
-// device that stands in for a sound card, reached through the plain output.
+// server and a private PipeWire instance, reached through libpulse, a card
+// made of ALSA's plug-ins, reached through the ALSA output, and SDL2's disk
+// driver, the device of a driver the user names.
 // What a rig played is compared with the recording piece by piece
 // (support/capture.h), so that a gap, a clipped start, a missing tail or
 // anything of another sound mixed in fails; a start and a cut-off are
@@ -9,8 +10,9 @@
 // click.
 //
 // What only one output shows stays with it: libpulse's write-ahead and its
-// corked stream in tst_soundserver, SDL's device paused, held, hung or
-// missing in tst_soundservice.
+// corked stream in tst_soundserver, the ALSA output's hung, missing or
+// lost device in tst_alsaoutput, SDL's device paused, held, hung or missing
+// in tst_soundservice.
 
 #include "capture.h"
 #include "damagedrecordings.h"
@@ -110,7 +112,8 @@ private:
     qint64 send(const Request &request, int *result = nullptr);
     qint64 play(const QString &file, quint32 flags = SND_ASYNC | SND_NODEFAULT) { return send(ask(file, flags)); }
     // Waits until the rig has played `milliseconds` past `from`, or what
-    // played has ended, and a moment more.
+    // played has ended, and a moment more: two of the rig's periods, for
+    // what was still on its way to the capture.
     void waitFor(qint64 from, int milliseconds);
     PieceComparison heard(qint64 from, const std::vector<double> &reference, qint64 fromFrame = 0) const;
     // Plays `file` to its end and judges what the rig played of it.
@@ -132,6 +135,8 @@ private:
     // Nothing of what played before `cut` is heard two of the rig's periods
     // after it, for half a second.
     QString quietAfterCut(qint64 cut);
+    // Two of the rig's periods.
+    int twoPeriodsMs() const { return int(2 * m_rig->periodFrames() * 1000 / Rate); }
     QString describeFailure(const PieceComparison &c) const { return c.describe() + m_rig->state(); }
 
     QTemporaryDir m_dir;
@@ -265,7 +270,7 @@ void TestSoundOutputs::waitFor(qint64 from, int milliseconds)
     if (!QTest::qWaitFor([&] { return m_rig->bytesPlayed() >= from + bytes || !m_service->isPlaying(); },
                          milliseconds + 5000))
         qWarning("the rig played less than %d ms", milliseconds);
-    QTest::qWait(300);
+    QTest::qWait(std::max(300, twoPeriodsMs()));
 }
 
 PieceComparison TestSoundOutputs::heard(qint64 from, const std::vector<double> &reference, qint64 fromFrame) const
@@ -336,7 +341,7 @@ QString TestSoundOutputs::heardAfterCut(qint64 from, qint64 cut, const std::vect
 
 QString TestSoundOutputs::quietAfterCut(qint64 cut)
 {
-    QTest::qWait(500);
+    QTest::qWait(twoPeriodsMs() + 500);
     const QByteArray after = m_rig->playedSince(cut);
     const qint64 allowed = 2 * m_rig->periodFrames() * SoundRig::FrameBytes;
     const int loudest = testsupport::loudest(after.mid(allowed));
@@ -383,7 +388,8 @@ void TestSoundOutputs::clickAfterPauseIsWhole()
 
 // Without SND_ASYNC the request returns once the sound has played out (all
 // of it has left the sink by then, or nearly: the sink's own latency), and
-// SND_LOOP does not hold it.
+// SND_LOOP does not hold it. A rig that holds frames where the output
+// cannot see them cannot show when the request should return, and says so.
 void TestSoundOutputs::syncRequestReturnsAtTheEnd_data()
 {
     QTest::addColumn<QString>("rig");
@@ -411,9 +417,12 @@ void TestSoundOutputs::syncRequestReturnsAtTheEnd()
         return heard(from, reference);
     });
     QCOMPARE(answer, 1);
-    QVERIFY2(took >= length - 100, qPrintable(QStringLiteral("returned after %1 of %2 ms").arg(took).arg(length)));
     QVERIFY(!playing);
     QVERIFY2(c.whole(), qPrintable(describeFailure(c)));
+    const QString unseen = m_rig->endUnseen();
+    if (!unseen.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("when it returns: ") + unseen));
+    QVERIFY2(took >= length - 100, qPrintable(QStringLiteral("returned after %1 of %2 ms").arg(took).arg(length)));
 }
 
 // A request while a long phrase plays stops it, whatever comes next. The

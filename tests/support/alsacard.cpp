@@ -32,21 +32,20 @@ std::unique_ptr<AlsaCard> AlsaCard::start(const QString &folder, QString *error)
     if (!card->m_fifo->startReading(qint64(Rate) * FrameBytes, FrameBytes))
         return fail(QStringLiteral("cannot read %1").arg(card->m_fifo->path()));
 
-    const QByteArray noServer = "unix:" + QFile::encodeName(QDir(folder).filePath(QStringLiteral("no-server")));
-    const std::pair<const char *, std::optional<QByteArray>> environment[] = {
-        {"ALSA_CONFIG_PATH", QFile::encodeName(card->m_configPath)},
-        {"SDL_AUDIODRIVER", std::nullopt},
-        {"PULSE_SERVER", noServer},
-    };
-    for (const auto &[name, value] : environment) {
+    card->m_noServer = "unix:" + QFile::encodeName(QDir(folder).filePath(QStringLiteral("no-server")));
+    for (const char *name : {"ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "PULSE_SERVER"}) {
         card->m_savedEnvironment.append(
             {name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt});
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
     }
+    card->pointAt();
     return card;
+}
+
+void AlsaCard::pointAt() const
+{
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(m_configPath));
+    qunsetenv("SDL_AUDIODRIVER");
+    qputenv("PULSE_SERVER", m_noServer);
 }
 
 AlsaCard::~AlsaCard()

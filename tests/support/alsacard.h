@@ -52,6 +52,9 @@ public:
     // ALSA's configuration that makes the card, for a child process's
     // ALSA_CONFIG_PATH.
     QString configPath() const { return m_configPath; }
+    // Makes it the process's device again, where the environment has since
+    // been pointed elsewhere.
+    void pointAt() const;
     // What the card has played: 16-bit stereo frames at Rate, silence where
     // nothing was written in time.
     CaptureFile capture() const { return CaptureFile(m_fifo->copyPath()); }
@@ -61,6 +64,10 @@ public:
     // takes them again.
     void hang() { m_fifo->pause(); }
     void resume() { m_fifo->resume(); }
+    // Unplugged, a write to it fails (SIGPIPE must be ignored) and it cannot
+    // be opened; plugged in again, it plays on into the same capture.
+    bool unplug() { return m_fifo->unplug(); }
+    bool plugIn() { return m_fifo->plugIn(); }
     // A thread of this process waits to write to it.
     bool writerWaits() const { return m_fifo->writerWaits(); }
     // How long the FIFO holds frames before they are played (the pipe's
@@ -75,6 +82,8 @@ private:
     AlsaCard() = default;
 
     QString m_configPath;
+    // PULSE_SERVER: a socket that is not there.
+    QByteArray m_noServer;
     std::unique_ptr<FifoDevice> m_fifo;
     QList<std::pair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;
 };

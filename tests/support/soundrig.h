@@ -2,11 +2,12 @@
 
 // The places the sound service plays to in the tests, one for each of its
 // outputs, each recording what it played: a private PulseAudio server, a
-// private PipeWire instance (both reached through libpulse), and a device
-// that stands in for a sound card where no server runs (SDL2's "disk"
-// driver writing to a FIFO that a thread of the test reads). The tests that
-// hold for every output run against each rig of soundRigs(); another
-// output is another rig there.
+// private PipeWire instance (both reached through libpulse), a sound card
+// where no server runs, made of ALSA's plug-ins (alsacard.h) and reached
+// through the ALSA output, and the device of an SDL2 driver the user names
+// (SDL2's "disk" driver writing to a FIFO that a thread of the test reads).
+// The tests that hold for every output run against each rig of
+// soundRigs(); another output is another rig there.
 //
 // What each rig played is signed 16-bit little-endian stereo at 48 kHz, in
 // one capture that goes on across a loss and a new start, so that an
@@ -55,6 +56,10 @@ public:
     // it is back: a server is looked for at every request; a device that
     // failed to open is tried again only after the service's retry pause.
     virtual std::chrono::milliseconds backWithin() const = 0;
+    // Why the output cannot tell from it when a sound has been heard to its
+    // end, if it cannot: the rig holds frames past the device, where the
+    // output does not see them.
+    virtual QString endUnseen() const { return {}; }
     // How many cycles it has logged as late, when it logs them: a sound
     // heard broken meanwhile is the rig's loss, not the program's.
     virtual int lateCycles() const { return 0; }
