@@ -17,6 +17,7 @@
 #include "capture.h"
 #include "damagedrecordings.h"
 #include "openwatch.h"
+#include "soundrequests.h"
 #include "soundrig.h"
 #include "wav.h"
 
@@ -48,8 +49,6 @@ using testsupport::SoundRig;
 namespace {
 
 constexpr int Rate = SoundRig::Rate;
-// How long a request may take to return: it only hands the request over.
-constexpr qint64 RequestMs = 200;
 // The loudest sample where nothing plays.
 constexpr int Quiet = 300;
 // What a row names, in place of a file, for the default sound.
@@ -157,26 +156,12 @@ void TestSoundOutputs::writeFile(const QString &file, const QByteArray &bytes) c
 void TestSoundOutputs::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // The client libraries look for their settings under the home folder;
-    // this one is empty and thrown away.
-    for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(folder, QFile::encodeName(m_dir.path()));
+    testsupport::useHome(m_dir.path());
     m_kinds = testsupport::soundRigs();
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } files[] = {
-        {"phrase.wav", testsupport::phraseWav(Rate, 1600, 1)},
-        {"other.wav", testsupport::phraseWav(Rate, 900, 2)},
-        {"long.wav", testsupport::phraseWav(Rate, 6000, 3)},
-        {"short.wav", testsupport::phraseWav(Rate, 240, 4)},
-        {"shortspoken.wav", testsupport::phraseWav(22050, 260, 6)},
-        // The recordings are spoken at 22050 Hz.
-        {"spoken.wav", testsupport::phraseWav(22050, 1400, 5)},
-        {"junk.wav", QByteArray(4096, 'x')},
-    };
-    for (const auto &file : files)
-        writeFile(QLatin1String(file.name), file.bytes);
+    std::vector<testsupport::PhraseFile> files = testsupport::phraseFiles(Rate);
+    files.push_back({"junk.wav", QByteArray(4096, 'x')});
+    const QString error = testsupport::writeFiles(m_dir.path(), files);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QByteArray garbage(64 * 1024, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + (i >> 3) * 104729) & 0xFF);
@@ -240,10 +225,7 @@ std::vector<double> TestSoundOutputs::recording(const QString &sound) const
         return testsupport::recordingAt(QByteArray(reinterpret_cast<const char *>(wav.data()), qsizetype(wav.size())),
                                         Rate);
     }
-    QFile f(path(sound));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return testsupport::recordingAt(f.readAll(), Rate);
+    return testsupport::recordingOfFile(path(sound), Rate);
 }
 
 qint64 TestSoundOutputs::send(const Request &request, int *result)
@@ -257,7 +239,7 @@ qint64 TestSoundOutputs::send(const Request &request, int *result)
         *result = started;
     else if (started != 1)
         qWarning("the request for %s was refused", request.name.constData());
-    if (took > RequestMs)
+    if (took > testsupport::SlowRequestMs)
         qWarning("the request for %s took %lld ms", request.name.constData(), took);
     return from;
 }
