@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <csignal>
 #include <memory>
@@ -237,14 +236,8 @@ void TestAlsaOutput::cutOffLeavesNothingOfTheOld()
 void TestAlsaOutput::loopIsSeamless()
 {
     for (const char *name : {"short.wav", "shortspoken.wav"}) {
-        QFile file(path(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray wav = file.readAll();
-        // The file's samples six times over, as one recording.
-        const QByteArray samples = wav.mid(44);
-        QByteArray rounds = wav.left(44) + samples.repeated(6);
-        qToLittleEndian<quint32>(quint32(samples.size() * 6), rounds.data() + 40);
-        const std::vector<double> reference = testsupport::recordingAt(rounds, Rate);
+        const std::vector<double> reference = testsupport::loopedRecordingOfFile(path(name), 6, Rate);
+        QVERIFY(!reference.empty());
         const qint64 from = play(name, SND_ASYNC | SND_NODEFAULT | SND_LOOP);
         // Stopped once the card has played the six rounds.
         QTest::qWait(int(reference.size() * 1000 / Rate) + 100);

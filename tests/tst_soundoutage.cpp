@@ -111,6 +111,24 @@ private:
     int m_saved = -1;
 };
 
+// A server killed while a recording plays and while nothing does, for each
+// server and each way the program speaks to it: `add` makes the row.
+void addKillRows(const std::function<void(const QString &, SoundServer::Kind, Way, bool)> &add)
+{
+    for (const auto &[kind, way, name] :
+         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
+          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
+          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
+        for (const bool whilePlaying : {true, false}) {
+            const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
+                                                                    : QStringLiteral(", killed while nothing plays"));
+            add(row, kind, way, whilePlaying);
+        }
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Freeze)
@@ -308,18 +326,9 @@ void TestSoundOutage::serverKilledAndStartedAgain_data()
     // sounds stay silent, or nothing.
     QTest::addColumn<QByteArrayList>("told");
     const QByteArrayList silent{"Pratlux: no sound device found"};
-    for (const auto &[kind, way, name] :
-         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
-          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
-        for (const bool whilePlaying : {true, false}) {
-            const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
-                                                                    : QStringLiteral(", killed while nothing plays"));
-            QTest::newRow(qPrintable(row)) << kind << way << whilePlaying << silent;
-        }
-    }
+    addKillRows([&](const QString &row, SoundServer::Kind kind, Way way, bool whilePlaying) {
+        QTest::newRow(qPrintable(row)) << kind << way << whilePlaying << silent;
+    });
 }
 
 void TestSoundOutage::serverKilledAndStartedAgain()
@@ -387,18 +396,9 @@ void TestSoundOutage::firstClickAfterRestartIsHeard_data()
     QTest::addColumn<SoundServer::Kind>("kind");
     QTest::addColumn<Way>("way");
     QTest::addColumn<bool>("whilePlaying");
-    for (const auto &[kind, way, name] :
-         {std::tuple{SoundServer::Kind::PulseAudio, Way::Own, "PulseAudio, the program's own way"},
-          std::tuple{SoundServer::Kind::PulseAudio, Way::SdlPulseAudio, "PulseAudio, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::Own, "PipeWire, the program's own way"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPulseAudio, "PipeWire, SDL's PulseAudio driver"},
-          std::tuple{SoundServer::Kind::PipeWire, Way::SdlPipeWire, "PipeWire, SDL's PipeWire driver"}}) {
-        for (const bool whilePlaying : {true, false}) {
-            const QString row = QLatin1String(name) + (whilePlaying ? QStringLiteral(", killed while a recording plays")
-                                                                    : QStringLiteral(", killed while nothing plays"));
-            QTest::newRow(qPrintable(row)) << kind << way << whilePlaying;
-        }
-    }
+    addKillRows([](const QString &row, SoundServer::Kind kind, Way way, bool whilePlaying) {
+        QTest::newRow(qPrintable(row)) << kind << way << whilePlaying;
+    });
 }
 
 void TestSoundOutage::firstClickAfterRestartIsHeard()

@@ -494,14 +494,8 @@ void TestSoundOutputs::loopIsSeamlessUntilTheNextRequest()
     QFETCH(int, result);
     QFETCH(QString, then);
 
-    QFile wavFile(path(file));
-    QVERIFY(wavFile.open(QIODevice::ReadOnly));
-    const QByteArray wav = wavFile.readAll();
-    // The file's samples six times over, as one recording.
-    const QByteArray samples = wav.mid(44);
-    QByteArray rounds = wav.left(44) + samples.repeated(6);
-    qToLittleEndian<quint32>(quint32(samples.size() * 6), rounds.data() + 40);
-    const std::vector<double> looped = testsupport::recordingAt(rounds, Rate);
+    const std::vector<double> looped = testsupport::loopedRecordingOfFile(path(file), 6, Rate);
+    QVERIFY(!looped.empty());
     const std::vector<double> reference = then.isEmpty() ? std::vector<double>() : recording(then);
     int answer = -1;
     qint64 cut = 0;

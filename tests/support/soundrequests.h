@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QtEndian>
 
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,21 @@ inline std::vector<double> recordingOfFile(const QString &path, int rate)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return recordingAt(f.readAll(), rate);
+}
+
+// The recording in the canonical WAV file at `path` played `rounds` times
+// over without a break, as a loop is heard, or nothing when it cannot be
+// read.
+inline std::vector<double> loopedRecordingOfFile(const QString &path, int rounds, int rate)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wav = f.readAll();
+    const QByteArray samples = wav.mid(44);
+    QByteArray looped = wav.left(44) + samples.repeated(rounds);
+    qToLittleEndian<quint32>(quint32(samples.size() * rounds), looped.data() + 40);
+    return recordingAt(looped, rate);
 }
 
 // Asks `service` to play the file at `path`.
